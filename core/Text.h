@@ -59,6 +59,10 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // file or folder refuses the write. Throws Error naming the file and the system's reason.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Deletes the file at `path`. A read-only file or folder refuses, as on Windows. Throws
+// Error naming the file and the system's reason.
+void RemoveFile(const std::filesystem::path& path);
+
 namespace detail {
 
 // Unicode code point of each byte of code page 1251 (0x98 has none and maps to U+FFFD).
@@ -68,16 +72,26 @@ consteval char EncodeCp1251(char32_t c) {
     if (c < 0x80) return static_cast<char>(c);
     if (c >= 0x410 && c <= 0x44F) return static_cast<char>(0xC0 + (c - 0x410));
     switch (c) {
-        case U'Ё': return '\xA8';
-        case U'ё': return '\xB8';
-        case U'«': return '\xAB';
-        case U'»': return '\xBB';
-        case U'№': return '\xB9';
-        case U'–': return '\x96';
-        case U'—': return '\x97';
-        case U'©': return '\xA9';
-        case U'\u00A0': return '\xA0';
-        default: throw "character has no code page 1251 byte in a program literal";
+        case U'Ё':
+            return '\xA8';
+        case U'ё':
+            return '\xB8';
+        case U'«':
+            return '\xAB';
+        case U'»':
+            return '\xBB';
+        case U'№':
+            return '\xB9';
+        case U'–':
+            return '\x96';
+        case U'—':
+            return '\x97';
+        case U'©':
+            return '\xA9';
+        case U'\u00A0':
+            return '\xA0';
+        default:
+            throw "character has no code page 1251 byte in a program literal";
     }
 }
 

@@ -1,0 +1,318 @@
+#include "core/Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+// clang-format off
+const std::array<char16_t, 256> kCp1251ToUnicode = [] {
+    std::array<char16_t, 256> table{};
+    for (std::size_t b = 0; b < 0x80; ++b) table[b] = static_cast<char16_t>(b);
+    constexpr char16_t kUpper[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+        0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+        0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+        0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+        0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+        0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    };
+    for (std::size_t b = 0; b < 64; ++b) table[0x80 + b] = kUpper[b];
+    for (std::size_t b = 0; b < 64; ++b) table[0xC0 + b] = static_cast<char16_t>(0x0410 + b);
+    return table;
+}();
+// clang-format on
+
+}  // namespace detail
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+char16_t Unicode(char byte) {
+    return detail::kCp1251ToUnicode[static_cast<unsigned char>(byte)];
+}
+
+char EncodeCp1251(char32_t c) {
+    if (c < 0x80) return static_cast<char>(c);
+    if (c >= 0x410 && c <= 0x44F) return static_cast<char>(0xC0 + (c - 0x410));
+    if (c != kReplacement) {
+        for (std::size_t b = 0x80; b < 0xC0; ++b)
+            if (detail::kCp1251ToUnicode[b] == c) return static_cast<char>(b);
+    }
+    return '?';
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0 when the
+// byte there does not start one.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, c = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, c = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, c = lead & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    return c < least || c > 0x10FFFF || surrogate ? 0 : length;
+}
+
+[[noreturn]] void ThrowFileError(std::string_view what, const fs::path& path, int error) {
+    throw Error(std::string(what) + " \"" + PathText(path) + "\". " + std::strerror(error));
+}
+
+fs::path FolderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// Why `path` must not be changed, as an errno value, or 0. The write bits are checked as
+// well as access(), so that a read-only file or folder also refuses a process that
+// bypasses permissions, as the read-only attribute does on Windows.
+int WriteRefusal(const fs::path& path, const struct stat& status) {
+    if ((status.st_mode & 0222) == 0) return EACCES;
+    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+int FolderRefusal(const fs::path& path) {
+    const fs::path folder = FolderOf(path);
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return errno;
+    return WriteRefusal(folder, status);
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Creates a new file beside `path` that no one else uses; the umask applies to its mode.
+int CreateTemporary(const fs::path& path, fs::path& temporary) {
+    const std::string prefix = path.native() + ".tmp" + std::to_string(getpid()) + '-';
+    for (int attempt = 0;; ++attempt) {
+        temporary = prefix + std::to_string(attempt);
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
+    }
+}
+
+// Writes `bytes` to a synced temporary file and renames it over `path`; returns 0 or the
+// errno value of the first failure, having removed the temporary file.
+int ReplaceFile(const fs::path& path, std::string_view bytes) {
+    struct stat old {};
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+    if (const int refusal = exists ? WriteRefusal(path, old) : 0) return refusal;
+    if (const int refusal = FolderRefusal(path)) return refusal;
+
+    fs::path temporary;
+    const int fd = CreateTemporary(path, temporary);
+    if (fd < 0) return errno;
+    int error = WriteAll(fd, bytes);
+    if (error == 0 && exists && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) unlink(temporary.c_str());
+    return error;
+}
+
+int ReadAll(int fd, std::string& bytes) {
+    struct stat status {};
+    std::size_t capacity = 1 << 16;
+    if (fstat(fd, &status) == 0 && status.st_size > 0)
+        capacity = static_cast<std::size_t>(status.st_size) + 1;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(used == 0 ? capacity : used * 2);
+        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return 0;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::size_t Pos(std::string_view search, std::string_view text) {
+    if (search.empty()) return 0;
+    const std::size_t found = text.find(search);
+    return found == std::string_view::npos ? 0 : found + 1;
+}
+
+std::string SubstituteAll(std::string_view source, std::string_view search,
+                          std::string_view replacement) {
+    std::string result;
+    std::string_view rest = source;
+    for (std::size_t p = Pos(search, rest); p != 0; p = Pos(search, rest)) {
+        result += rest.substr(0, p - 1);
+        result += replacement;
+        rest.remove_prefix(p - 1 + search.size());
+    }
+    result += rest;
+    return result;
+}
+
+std::string Cp1251ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char byte : text) AppendUtf8(out, Unicode(byte));
+    return out;
+}
+
+std::string Utf8ToCp1251(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, i, c);
+        out += length == 0 ? '?' : EncodeCp1251(c);
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+std::u16string Cp1251ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char byte : text) out += Unicode(byte);
+    return out;
+}
+
+std::string Utf16ToCp1251(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool pair =
+            high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        i += pair ? 1 : 0;
+        // Every character outside the basic plane, and every lone surrogate, has no byte.
+        out += pair || (unit >= 0xD800 && unit <= 0xDFFF) ? '?' : EncodeCp1251(unit);
+    }
+    return out;
+}
+
+std::string PathText(const fs::path& path) {
+    return Utf8ToCp1251(path.native());
+}
+
+bool FileExists(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return fs::exists(status) && !fs::is_directory(status);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        lines.emplace_back(text.substr(begin, end - begin));
+        const bool crlf = end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n';
+        begin = end + (crlf ? 2 : 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("Cannot open file", path, errno);
+    std::string bytes;
+    const int error = ReadAll(fd, bytes);
+    close(fd);
+    if (error != 0) ThrowFileError("Cannot open file", path, error);
+    return SplitLines(bytes);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
+    if (const int error = ReplaceFile(path, bytes))
+        ThrowFileError("Cannot create file", path, error);
+}
+
+void RemoveFile(const fs::path& path) {
+    struct stat status {};
+    int error = stat(path.c_str(), &status) == 0 ? 0 : errno;
+    if (error == 0) error = WriteRefusal(path, status);
+    if (error == 0) error = FolderRefusal(path);
+    if (error == 0 && unlink(path.c_str()) != 0) error = errno;
+    if (error != 0) ThrowFileError("Cannot delete file", path, error);
+}
+
+}  // namespace zv

@@ -1,0 +1,405 @@
+#include "core/Text.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+TEST(TrimTest, RemovesBytesUpTo32AtBothEndsOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  abc  ", "abc"},
+        {"\r\n  first\r\n\r\n  second  \r\n", "first\r\n\r\n  second"},
+        {std::string_view("\0\x01 x\x1F\x20\0", 7), "x"},
+        {" a b ", "a b"},
+        {"\x7F!\x7F", "\x7F!\x7F"},
+        // Cyrillic letters and the no-break space (0xA0) are not blanks.
+        {" \xC0\xFF ", "\xC0\xFF"},
+        {"\xA0\xE0\xA0", "\xA0\xE0\xA0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Trim(c.text), c.trimmed) << '"' << c.text << '"';
+}
+
+TEST(PosTest, IsOneBasedAndZeroWhenAbsentOrEmpty) {
+    struct Case {
+        std::string_view search;
+        std::string_view text;
+        std::size_t pos;
+    };
+    const Case cases[] = {
+        {"a", "abc", 1}, {"c", "abc", 3},    {"bc", "abcbc", 2},
+        {"x", "abc", 0}, {"", "abc", 0},     {"", "", 0},
+        {"a", "", 0},    {"abcd", "abc", 0}, {"\xE2", "\xC2\xF1\xE5\xEC\xE2", 5},
+        {"A", "a", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Pos(c.search, c.text), c.pos) << '"' << c.search << "\" in \"" << c.text << '"';
+}
+
+TEST(SubstituteAllTest, ReplacesLeftToRightWithoutOverlapOrRescanning) {
+    struct Case {
+        std::string_view source, search, replacement, result;
+    };
+    const Case cases[] = {
+        {"abc", "", "x", "abc"},
+        {"", "a", "x", ""},
+        {"abc", "x", "y", "abc"},
+        {"a\"b\"c\"", "\"", "", "abc"},
+        {"aaa", "aa", "X", "Xa"},
+        {"aba", "a", "aa", "aabaa"},
+        {"ab", "a", "ab", "abb"},
+        {"one\r\ntwo\r\nthree", "\r\n", "\\n", "one\\ntwo\\nthree"},
+        {"a\\nb\\n", "\\n", "\r\n", "a\r\nb\r\n"},
+        {"\xC4\xE0 \xC4\xE0", "\xC4\xE0", "\xCD\xE5\xF2", "\xCD\xE5\xF2 \xCD\xE5\xF2"},
+        {"x y z", " ", "_", "x_y_z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SubstituteAll(c.source, c.search, c.replacement), c.result)
+            << '"' << c.source << "\" \"" << c.search << "\" -> \"" << c.replacement << '"';
+}
+
+TEST(Cp1251LiteralTest, StoresProgramTextsAsCodePageBytes) {
+    EXPECT_EQ(u8"Всем"_cp1251, "\xC2\xF1\xE5\xEC");
+    EXPECT_EQ(u8"<Не выбран>"_cp1251, "<\xCD\xE5 \xE2\xFB\xE1\xF0\xE0\xED>");
+    EXPECT_EQ(u8"Ёё№«»—"_cp1251, "\xA8\xB8\xB9\xAB\xBB\x97");
+}
+
+// glibc's own CP1251 converter, as an independent reference.
+std::string IconvToUtf8(char byte, bool& ok) {
+    iconv_t cd = iconv_open("UTF-8", "CP1251");
+    char in[1] = {byte};
+    char out[8] = {};
+    char* inPtr = in;
+    char* outPtr = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    return std::string(out, sizeof out - outLeft);
+}
+
+TEST(Cp1251ConversionTest, EveryByteMatchesTheSystemConverterAndRoundTrips) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        bool known = false;
+        const std::string reference = IconvToUtf8(byte[0], known);
+        const std::string utf8 = Cp1251ToUtf8(byte);
+        const std::u16string utf16 = Cp1251ToUtf16(byte);
+        if (b == 0x98) {
+            EXPECT_FALSE(known);
+            EXPECT_EQ(utf8, "\xEF\xBF\xBD");
+            EXPECT_EQ(utf16, u"\xFFFD");
+            EXPECT_EQ(Utf8ToCp1251(utf8), "?");
+            continue;
+        }
+        ASSERT_TRUE(known) << b;
+        EXPECT_EQ(utf8, reference) << b;
+        ASSERT_EQ(utf16.size(), 1u) << b;
+        EXPECT_EQ(utf16[0], detail::kCp1251ToUnicode[static_cast<std::size_t>(b)]) << b;
+        EXPECT_EQ(Utf8ToCp1251(utf8), byte) << b;
+        EXPECT_EQ(Utf16ToCp1251(utf16), byte) << b;
+    }
+}
+
+TEST(Cp1251ConversionTest, UnmappableAndMalformedUtf8BecomesQuestionMarks) {
+    struct Case {
+        std::string_view utf8;
+        std::string_view cp1251;
+    };
+    const Case cases[] = {
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        {"\xE2\x82\xAC \xE2\x84\x96", "\x88 \xB9"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},
+        {"\xF0\x9F\x98\x80!", "?!"},
+        {"\xEF\xBF\xBD", "?"},
+        {"\xD0", "?"},
+        {"\xD0"
+         "A",
+         "?A"},
+        {"\xC0\xAF", "??"},
+        {"\xED\xA0\x80", "???"},
+        {"\xF4\x90\x80\x80", "????"},
+        {"\xFF\xFE", "??"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+TEST(Cp1251ConversionTest, UnmappableAndLoneSurrogateUtf16BecomesQuestionMarks) {
+    struct Case {
+        std::u16string_view utf16;
+        std::string_view cp1251;
+    };
+    const Case cases[] = {
+        {u"\u0412\u0441\u0435\u043C", "\xC2\xF1\xE5\xEC"},
+        {u"\u65E5x", "?x"},
+        {u"\U0001F600", "?"},
+        {u"a\xD800"
+         u"b",
+         "a?b"},
+        {u"\xDC00", "?"},
+        {u"\xD83D", "?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf16ToCp1251(c.utf16), c.cp1251) << c.cp1251;
+}
+
+TEST(SplitLinesTest, BreaksAtCrLfLoneCrAndLoneLfAndStopsAtNul) {
+    struct Case {
+        std::string_view text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"\r\n", {""}},
+        {"a\nb\rc\r\nd\n", {"a", "b", "c", "d"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\n", {"a", ""}},
+        {"a\r\r\n", {"a", ""}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r", {"a"}},
+        {std::string_view("a\r\nb\0c\r\nd", 10), {"a", "b"}},
+        {std::string_view("\0a\r\n", 4), {}},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xE4\xF0\xF3\xE3\r\n",
+         {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xE4\xF0\xF3\xE3"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << '"' << c.text << '"';
+}
+
+TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
+    EXPECT_EQ(JoinLines({}), "");
+    EXPECT_EQ(JoinLines({""}), "\r\n");
+    EXPECT_EQ(JoinLines({"a", "", "\xC2\xF1\xE5\xEC"}), "a\r\n\r\n\xC2\xF1\xE5\xEC\r\n");
+}
+
+// A fresh folder per test; permissions taken away by a test are given back before removal.
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zavorora-text.XXXXXX").native();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+
+    void TearDown() override {
+        for (const fs::path& dir : {folder_, folder_ / "sub"}) {
+            std::error_code ignored;
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(folder_);
+    }
+
+    static void Write(const fs::path& path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    static std::vector<std::string> Names(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static fs::perms Mode(const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::mask;
+    }
+
+    // The message Error carries for `path`, as the user sees it.
+    static std::string Message(std::string_view what, const fs::path& path, int error) {
+        return std::string(what) + " \"" + PathText(path) + "\". " + std::strerror(error);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(TextFileTest, FileExistsOnlyForSomethingThatIsNotAFolder) {
+    Write(folder_ / "file", "x");
+    fs::create_directory(folder_ / "dir");
+    fs::create_symlink(folder_ / "file", folder_ / "link");
+    EXPECT_TRUE(FileExists(folder_ / "file"));
+    EXPECT_TRUE(FileExists(folder_ / "link"));
+    EXPECT_FALSE(FileExists(folder_ / "dir"));
+    EXPECT_FALSE(FileExists(folder_ / "missing"));
+    EXPECT_FALSE(FileExists(folder_ / "file" / "below"));
+}
+
+TEST_F(TextFileTest, ReadLinesSplitsTheFileBytes) {
+    Write(folder_ / "mixed.txt", std::string("\xC2\xF1\xE5\xEC\r\nb\nc\r\r\nd\0tail\r\n", 21));
+    EXPECT_EQ(ReadLines(folder_ / "mixed.txt"), (Lines{"\xC2\xF1\xE5\xEC", "b", "c", "", "d"}));
+    Write(folder_ / "empty.txt", "");
+    EXPECT_EQ(ReadLines(folder_ / "empty.txt"), Lines{});
+}
+
+int BindSocket(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+TEST_F(TextFileTest, ReadLinesNamesTheFileAndTheSystemReason) {
+    // A socket exists and is no folder, yet cannot be opened, even by root.
+    const int socketFd = BindSocket(folder_ / "socket");
+    ASSERT_TRUE(FileExists(folder_ / "socket"));
+    Write(folder_ / "file", "x");
+    fs::create_directory(folder_ / "dir");
+    const std::string cyrillic = "\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt";
+
+    const std::pair<fs::path, int> cases[] = {
+        {folder_ / "missing.txt", ENOENT}, {folder_ / cyrillic, ENOENT},
+        {folder_ / "dir", EISDIR},         {folder_ / "file" / "below", ENOTDIR},
+        {folder_ / "socket", ENXIO},
+    };
+    for (const auto& [path, error] : cases) {
+        try {
+            ReadLines(path);
+            ADD_FAILURE() << path << " was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), Message("Cannot open file", path, error));
+        }
+    }
+    close(socketFd);
+}
+
+TEST(PathTextTest, ShowsFileNamesInCodePage1251) {
+    EXPECT_EQ(PathText("/tmp/\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt"),
+              "/tmp/\xC6\xF3\xF0\xED\xE0\xEB.txt");
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyCreatesAndReplacesWithExactBytes) {
+    const fs::path file = folder_ / "History.txt";
+    const std::string bytes("\xC2\xF1\xE5\xEC\r\n\0x\n", 9);
+    WriteFileAtomically(file, bytes);
+    EXPECT_EQ(Read(file), bytes);
+    WriteFileAtomically(file, "short");
+    EXPECT_EQ(Read(file), "short");
+    WriteFileAtomically(file, "");
+    EXPECT_EQ(Read(file), "");
+    EXPECT_EQ(Names(folder_), (std::vector<std::string>{"History.txt"}));
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyKeepsTheOldPermissionsAndHonoursTheUmask) {
+    const fs::path file = folder_ / "kept.txt";
+    Write(file, "old");
+    for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0755)}) {
+        fs::permissions(file, mode);
+        WriteFileAtomically(file, "new");
+        EXPECT_EQ(Mode(file), mode);
+    }
+
+    const mode_t mask = umask(027);
+    WriteFileAtomically(folder_ / "new.txt", "x");
+    umask(mask);
+    EXPECT_EQ(Mode(folder_ / "new.txt"), fs::perms(0640));
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
+    const fs::path sub = folder_ / "sub";
+    struct Case {
+        const char* name;
+        std::function<fs::path()> prepare;
+        int error;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [&] {
+             Write(sub / "History.txt", "old\r\n");
+             fs::permissions(sub / "History.txt", fs::perms(0444));
+             return sub / "History.txt";
+         },
+         EACCES},
+        {"file in a read-only folder",
+         [&] {
+             Write(sub / "History.txt", "old\r\n");
+             fs::permissions(sub, fs::perms(0555));
+             return sub / "History.txt";
+         },
+         EACCES},
+        {"new file in a read-only folder",
+         [&] {
+             fs::permissions(sub, fs::perms(0555));
+             return sub / "History.txt";
+         },
+         EACCES},
+        {"folder in the file's place",
+         [&] {
+             fs::create_directory(sub / "History.txt");
+             return sub / "History.txt";
+         },
+         EISDIR},
+        {"missing folder", [&] { return sub / "missing" / "History.txt"; }, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory(sub);
+        const fs::path target = c.prepare();
+        const std::vector<std::string> before = Names(sub);
+        const std::string old = FileExists(target) ? Read(target) : "";
+        try {
+            WriteFileAtomically(target, "new\r\n");
+            ADD_FAILURE() << "the write was not refused";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), Message("Cannot create file", target, c.error));
+        }
+        EXPECT_EQ(Names(sub), before);
+        if (FileExists(target)) {
+            EXPECT_EQ(Read(target), old);
+        }
+        fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(sub);
+    }
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyFailingMidwayRemovesItsTemporaryFile) {
+    const fs::path file = folder_ / "History.txt";
+    Write(file, "old\r\n");
+    // A file-size limit makes the write fail part of the way, as a full disk would.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    try {
+        WriteFileAtomically(file, std::string(10000, 'x'));
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), Message("Cannot create file", file, EFBIG));
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(Read(file), "old\r\n");
+    EXPECT_EQ(Names(folder_), (std::vector<std::string>{"History.txt"}));
+}
+
+}  // namespace
+}  // namespace zv
