@@ -1,0 +1,141 @@
+#include "tools/net/Ipmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zv::ipmsg {
+namespace {
+
+using namespace std::string_literals;
+
+struct WireCase {
+    const char* name;
+    std::string datagram;
+    Packet packet;
+};
+
+// Datagrams as peers send them, and the packets they carry.
+const WireCase kWireCases[] = {
+    {"iptux entry answer",
+     "1_iptux 0.8.3:1734000000:root:peerhost:3:PeerNick\0PeerGroup\0icon\0utf-8\0"s,
+     {1734000000, "root", "peerhost", 3, "PeerNick\0PeerGroup\0icon\0utf-8\0"s}},
+    {"message without trailing NUL", "1:5:alice:box:32:hello", {5, "alice", "box", 32, "hello"}},
+    {"colons in the extra section", "1:6:a:b:288:x:y:z\0"s, {6, "a", "b", 288, "x:y:z\0"s}},
+    {"options above the command byte",
+     "1:7:a:b:16777219:N\0G\0"s,
+     {7, "a", "b", 0x1000003, "N\0G\0"s}},
+    {"no fifth colon", "1:8:a:b:2", {8, "a", "b", 2, ""}},
+    {"empty user and host", "1:9:::1:", {9, "", "", 1, ""}},
+};
+
+TEST(IpmsgDecode, ReadsPeersForms) {
+    for (const auto& c : kWireCases) {
+        SCOPED_TRACE(c.name);
+        auto packet = Decode(c.datagram);
+        ASSERT_TRUE(packet.has_value());
+        EXPECT_EQ(*packet, c.packet);
+    }
+}
+
+TEST(IpmsgDecode, DropsMalformedDatagrams) {
+    const std::string kMalformed[] = {
+        "",
+        "1:2:a:b",                               // too few fields
+        "1_iptux",                               // version only
+        "x:1:a:b:1:",                            // version without digits
+        ":1:a:b:1:",                             // empty version
+        "1:abc:a:b:1:",                          // packet number not a number
+        "1::a:b:1:",                             // empty packet number
+        "1:-1:a:b:1:",                           // negative
+        "1:4294967296:a:b:1:",                   // beyond 32 bits
+        "1:1:a:b:0x20:",                         // not decimal
+        "1:1:a:b::",                             // empty command number
+        "1:1:a:b:32 :",                          // trailing blank
+        "1:1:a:b:32:" + std::string(8182, 'x'),  // 8193 bytes
+    };
+    for (const auto& datagram : kMalformed) {
+        SCOPED_TRACE(datagram.substr(0, 40));
+        EXPECT_FALSE(Decode(datagram).has_value());
+    }
+}
+
+TEST(IpmsgDecode, AcceptsTheLargestDatagram) {
+    std::string datagram = "1:1:a:b:32:" + std::string(8181, 'x');
+    ASSERT_EQ(datagram.size(), kMaxDatagram);
+    auto packet = Decode(datagram);
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->extra.size(), 8181u);
+}
+
+TEST(IpmsgEncode, WritesVersionOneAndDecimalNumbers) {
+    for (const auto& c : kWireCases) {
+        SCOPED_TRACE(c.name);
+        std::string encoded = Encode(c.packet);
+        EXPECT_TRUE(encoded.starts_with("1:"));
+        EXPECT_EQ(Decode(encoded), c.packet);
+    }
+    EXPECT_EQ(Encode({5, "alice", "box", kSendMsg | kSendCheckOpt, "hi\0"s}),
+              "1:5:alice:box:288:hi\0"s);
+}
+
+TEST(IpmsgEncode, ColonsInUserAndHostBecomeSemicolons) {
+    Packet packet{1, "do:main", "host:1", kBrEntry, "nick:name\0\0"s};
+    EXPECT_EQ(Encode(packet), "1:1:do;main:host;1:1:nick:name\0\0"s);
+}
+
+TEST(IpmsgPacket, SplitsCommandAndOptions) {
+    Packet packet{1, "", "", kSendMsg | kSendCheckOpt | kUtf8Opt, ""};
+    EXPECT_EQ(packet.Command(), kSendMsg);
+    EXPECT_TRUE(packet.Has(kSendCheckOpt));
+    EXPECT_TRUE(packet.Has(kUtf8Opt));
+    EXPECT_FALSE(packet.Has(kBroadcastOpt));
+}
+
+TEST(IpmsgExtra, FirstStringEndsAtNul) {
+    EXPECT_EQ(FirstString("PeerNick\0PeerGroup\0"s), "PeerNick");
+    EXPECT_EQ(FirstString("no terminator"), "no terminator");
+    EXPECT_EQ(FirstString(""), "");
+    EXPECT_EQ(EntryExtra("Nick", "Group"), "Nick\0Group\0"s);
+}
+
+TEST(IpmsgExtra, AckedPacketNo) {
+    EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, "1734\0"s}), 1734u);
+    EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, "1734"}), 1734u);
+    EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, ""}), std::nullopt);
+    EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, "17x4"}), std::nullopt);
+}
+
+TEST(IpmsgText, LineBreaksGoOutAsLf) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"Привет\r\nмир", "Привет\nмир"},
+        {"a\rb", "a\nb"},
+        {"a\n\r\n\r\nb", "a\n\n\nb"},
+        {"end\r", "end\n"},
+        {"\r\n", "\n"},
+        {"plain", "plain"},
+    };
+    for (const auto& [text, wire] : kCases) EXPECT_EQ(WireText(text), wire) << text;
+}
+
+TEST(IpmsgPacketNo, RisesAcrossRuns) {
+    struct Case {
+        std::int64_t now;
+        std::uint32_t last;
+        std::uint32_t next;
+    };
+    const Case kCases[] = {
+        {1000, 5, 1000},                  // the clock is ahead
+        {1000, 1000, 1001},               // a second run within the same second
+        {1000, 5000, 5001},               // the clock went back
+        {0, 0, 1},                        // never 0
+        {std::int64_t{1} << 32, 10, 11},  // beyond the range: keep counting
+        {std::int64_t{1} << 32, kMaxPacketNo, 1},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(NextPacketNo(c.now, c.last), c.next) << c.now << " " << c.last;
+    }
+}
+
+}  // namespace
+}  // namespace zv::ipmsg

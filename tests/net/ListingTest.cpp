@@ -1,0 +1,115 @@
+#include "tools/net/Listing.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zv::ipmsg {
+namespace {
+
+using namespace std::string_literals;
+
+Packet Answer(const std::string& host, const std::string& nickname, std::uint32_t options = 0) {
+    return {1, "user", host, kAnsEntry | options, EntryExtra(nickname, "Group")};
+}
+
+// The names a reader of the listing takes: lines after the first that start with two
+// backslashes, up to the first space.
+std::vector<std::string> NamesIn(const std::string& listing) {
+    std::istringstream lines(listing);
+    std::string line;
+    std::getline(lines, line);
+    std::vector<std::string> names;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("\\\\")) names.push_back(line.substr(2, line.find(' ') - 2));
+    }
+    return names;
+}
+
+TEST(HostNames, OnlyPlausibleNamesPass) {
+    for (const char* name : {"peerhost", "PC-01_a.lan", "x", "0123456789"}) {
+        EXPECT_TRUE(PlausibleHostName(name)) << name;
+    }
+    EXPECT_TRUE(PlausibleHostName(std::string(63, 'a')));
+    EXPECT_FALSE(PlausibleHostName(std::string(64, 'a')));
+    for (const char* name : {"", "bad host", "a;b", "a\\b", "a/b", "\"q\"", "$(reboot)", "a\nb",
+                             "a\tb", "хост", "a:b"}) {
+        EXPECT_FALSE(PlausibleHostName(name)) << name;
+    }
+    EXPECT_FALSE(PlausibleHostName("a\0b"s));
+}
+
+TEST(HostNames, CompareIgnoringAsciiCase) {
+    EXPECT_TRUE(SameHostName("PeerHost", "peerhost"));
+    EXPECT_FALSE(SameHostName("peerhost", "peerhost2"));
+    EXPECT_FALSE(SameHostName("peer-host", "peer_host"));
+}
+
+TEST(HostList, ListsInNetViewForm) {
+    HostList hosts;
+    hosts.Add(Answer("peerhost", "PeerNick"), 0x0ac80001);
+    EXPECT_EQ(hosts.Listing(),
+              "Server Name            Remark\n"
+              "\n" +
+                  std::string(79, '-') +
+                  "\n"
+                  "\\\\peerhost             PeerNick\n"
+                  "The command completed successfully.\n");
+}
+
+TEST(HostList, EmptyListSaysSo) {
+    EXPECT_EQ(HostList().Listing(), "There are no entries in the list.\n");
+}
+
+TEST(HostList, EachHostOnceInNameOrder) {
+    HostList hosts;
+    EXPECT_NE(hosts.Add(Answer("zeta", "Z"), 3), nullptr);
+    EXPECT_NE(hosts.Add(Answer("Alpha", "A"), 1), nullptr);
+    EXPECT_NE(hosts.Add(Answer("beta", "B"), 2), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("ALPHA", "again"), 4), nullptr);  // a second interface
+    EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+}
+
+TEST(HostList, DropsImplausibleNames) {
+    HostList hosts;
+    EXPECT_EQ(hosts.Add(Answer("evil host", "x"), 1), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("a&b", "x"), 1), nullptr);
+    EXPECT_NE(hosts.Add(Answer("good", "x"), 2), nullptr);
+    EXPECT_EQ(NamesIn(hosts.Listing()), std::vector<std::string>{"good"});
+}
+
+TEST(HostList, NicknameStaysOnItsLine) {
+    HostList hosts;
+    hosts.Add(Answer("peer", "Nick\n\\\\forged line\r\x7f"), 1);
+    std::string listing = hosts.Listing();
+    EXPECT_EQ(NamesIn(listing), std::vector<std::string>{"peer"});
+    EXPECT_NE(listing.find("\\\\peer" + std::string(17, ' ') + "Nick \\\\forged line  \n"),
+              std::string::npos);
+}
+
+TEST(HostList, LongNamesKeepASpaceBeforeTheRemark) {
+    HostList hosts;
+    std::string name(63, 'n');
+    hosts.Add(Answer(name, "R"), 1);
+    hosts.Add(Answer("bare", ""), 2);
+    EXPECT_NE(hosts.Listing().find("\\\\" + name + " R\n"), std::string::npos);
+    EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"bare", name}));
+}
+
+TEST(HostList, FindsByNameInAnyCase) {
+    HostList hosts;
+    hosts.Add(Answer("PeerHost", "N", kCapUtf8Opt), 0x0ac80001);
+    hosts.Add(Answer("other", "O"), 0x0ac80002);
+    const Host* found = hosts.Find("PEERHOST");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "PeerHost");
+    EXPECT_EQ(found->address, 0x0ac80001u);
+    EXPECT_TRUE(found->utf8);
+    EXPECT_FALSE(hosts.Find("other")->utf8);
+    EXPECT_EQ(hosts.Find("nobody"), nullptr);
+}
+
+}  // namespace
+}  // namespace zv::ipmsg

@@ -1,0 +1,69 @@
+#include "tools/net/Listing.h"
+
+#include <algorithm>
+
+namespace zv::ipmsg {
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool NameBefore(const Host& a, const Host& b) {
+    if (std::ranges::lexicographical_compare(a.name, b.name, {}, Lower, Lower)) return true;
+    return !std::ranges::lexicographical_compare(b.name, a.name, {}, Lower, Lower) &&
+           a.name < b.name;
+}
+
+// A nickname is shown on one line of the listing: control bytes would start new ones.
+std::string Remark(std::string_view nickname) {
+    std::string remark(nickname);
+    for (char& c : remark) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = ' ';
+    }
+    return remark;
+}
+
+}  // namespace
+
+bool SameHostName(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, Lower, Lower);
+}
+
+bool PlausibleHostName(std::string_view name) {
+    auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.';
+    };
+    return !name.empty() && name.size() <= 63 && std::ranges::all_of(name, allowed);
+}
+
+const Host* HostList::Add(const Packet& entry, std::uint32_t address) {
+    if (!PlausibleHostName(entry.host) || Find(entry.host)) return nullptr;
+    hosts_.push_back(
+        {entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt)});
+    return &hosts_.back();
+}
+
+const Host* HostList::Find(std::string_view name) const {
+    auto found =
+        std::ranges::find_if(hosts_, [&](const Host& h) { return SameHostName(h.name, name); });
+    return found == hosts_.end() ? nullptr : &*found;
+}
+
+std::string HostList::Listing() const {
+    if (hosts_.empty()) return "There are no entries in the list.\n";
+    std::vector<Host> sorted = hosts_;
+    std::ranges::sort(sorted, NameBefore);
+    std::string text = "Server Name            Remark\n\n" + std::string(79, '-') + '\n';
+    for (const Host& host : sorted) {
+        std::string line = "\\\\" + host.name + ' ';
+        line.resize(std::max<std::size_t>(line.size(), 23), ' ');
+        text += line + host.remark + '\n';
+    }
+    return text + "The command completed successfully.\n";
+}
+
+}  // namespace zv::ipmsg
