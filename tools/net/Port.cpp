@@ -1,0 +1,117 @@
+#include "tools/net/Port.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/net/Error.h"
+
+namespace zv::net {
+
+namespace {
+
+std::uint32_t AddressOf(const sockaddr* address) {
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
+
+void AddOnce(std::vector<std::uint32_t>& list, std::uint32_t address) {
+    if (std::ranges::find(list, address) == list.end()) list.push_back(address);
+}
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+Port::Port() : broadcasts_{INADDR_BROADCAST} {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw Error(SystemError("Cannot open a UDP socket"));
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(ipmsg::kPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (errno == EADDRINUSE) {
+            throw Error(
+                "UDP port 2425 is in use by another program on this computer (an IP "
+                "Messenger client?). Close it and try again.");
+        }
+        throw Error(SystemError("Cannot use UDP port 2425"));
+    }
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return;
+    for (auto* i = interfaces; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) {
+            continue;
+        }
+        AddOnce(own_, AddressOf(i->ifa_addr));
+        if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
+            AddOnce(broadcasts_, AddressOf(i->ifa_broadaddr));
+        }
+    }
+    freeifaddrs(interfaces);
+}
+
+Port::~Port() {
+    close(fd_);
+}
+
+void Port::Broadcast(const std::string& datagram) {
+    bool reached = false;
+    for (auto address : broadcasts_) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(ipmsg::kPort);
+        to.sin_addr.s_addr = htonl(address);
+        reached |= sendto(fd_, datagram.data(), datagram.size(), 0,
+                          reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+    }
+    if (!reached) throw Error(SystemError("Cannot broadcast to the local network"));
+}
+
+void Port::SendTo(std::uint32_t address, const std::string& datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ipmsg::kPort);
+    to.sin_addr.s_addr = htonl(address);
+    if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to) < 0) {
+        throw Error(SystemError("Cannot send"));
+    }
+}
+
+bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
+    std::array<char, ipmsg::kMaxDatagram + 1> buffer;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait{fd_, POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) throw Error(SystemError("Cannot receive"));
+        if (ready <= 0) continue;
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        auto size = recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                             reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (size < 0) continue;
+        std::uint32_t sender = AddressOf(reinterpret_cast<sockaddr*>(&from));
+        bool ours =
+            ntohs(from.sin_port) == ipmsg::kPort && std::ranges::find(own_, sender) != own_.end();
+        auto packet = ipmsg::Decode({buffer.data(), static_cast<std::size_t>(size)});
+        if (!ours && packet && handle(*packet, sender)) return true;
+    }
+}
+
+}  // namespace zv::net

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/net/Ipmsg.h"
+
+// UDP port 2425 of this computer, held for the whole run: peers answer to it.
+namespace zv::net {
+
+using Clock = std::chrono::steady_clock;
+
+class Port {
+public:
+    // Binds the port, never shared with another program. Throws Error when it is taken.
+    Port();
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    // Sends to 255.255.255.255 and to the broadcast address of every interface that is
+    // up. Throws Error when no address could be reached.
+    void Broadcast(const std::string& datagram);
+
+    // Sends to `address` (IPv4, host byte order). Throws Error on failure.
+    void SendTo(std::uint32_t address, const std::string& datagram);
+
+    // Hands every well-formed packet from another computer, or from another program here,
+    // to `handle` until `deadline` or until `handle` returns true; returns whether it did.
+    // `from` is the sender's IPv4 address in host byte order.
+    using Handler = std::function<bool(const ipmsg::Packet& packet, std::uint32_t from)>;
+    bool ReceiveUntil(Clock::time_point deadline, const Handler& handle);
+
+private:
+    int fd_ = -1;
+    std::vector<std::uint32_t> broadcasts_;
+    std::vector<std::uint32_t> own_;
+};
+
+}  // namespace zv::net
