@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ struct ReadCase {
     std::optional<std::string> value;  // nothing: the fallback
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IniReadTest : public SettingsFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IniReadTest, ReadsValueAsProfileFunctionsDo) {
@@ -128,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 ; on"},
         ReadCase{"EqualsInValue", "[Option]\r\nKey=a=b\r\n", "Option", "Key", "a=b"},
         ReadCase{"LineWithoutEquals", "[Option]\r\n ToAll \r\n", "Option", "ToAll", ""},
+        ReadCase{"BlankLineIsNoKey", "[Option]\r\n\r\n=x\r\n", "Option", "", "x"},
         ReadCase{"EmptyValue", "[Option]\r\nToAll=\r\n", "Option", "ToAll", ""},
         ReadCase{"DoubleQuotes", "[Option]\r\nKey= \" a b \" \r\n", "Option", "Key", " a b "},
         ReadCase{"SingleQuotes", "[Option]\r\nKey='x'\r\n", "Option", "Key", "x"},
@@ -160,13 +166,16 @@ struct IntCase {
     int value;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class StrToIntDefTest : public ::testing::TestWithParam<IntCase> {};
 
 constexpr int kFallback = -99;
 
 TEST_P(StrToIntDefTest, ConvertsWholeTextOrGivesFallback) {
-    EXPECT_EQ(zv::StrToIntDef(GetParam().text, kFallback), GetParam().value)
-        << '"' << GetParam().text << '"';
+    EXPECT_EQ(zv::StrToIntDef(GetParam().text, kFallback), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,6 +202,10 @@ struct WriteCase {
     std::string key;
     std::string value;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniWriteTest : public SettingsFileTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -238,6 +251,10 @@ struct RefusalCase {
     fs::perms filePerms;
     fs::perms folderPerms;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteRefusalTest : public SettingsFileTest,
                          public ::testing::WithParamInterface<RefusalCase> {};
@@ -288,6 +305,10 @@ struct OptionsCase {
     std::optional<std::string> file;  // nothing: no settings file
     zv::Options expected;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadOptionsTest : public SettingsFileTest,
                         public ::testing::WithParamInterface<OptionsCase> {};
