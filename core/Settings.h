@@ -28,8 +28,7 @@ public:
     // line of its section; a missing section is added at the end; a missing file is created.
     // Written lines end in CR LF. The file is replaced atomically. Throws Error
     // "Unable to write to PATH" when the file cannot be written (a read-only file or folder).
-    void WriteString(std::string_view section, std::string_view key,
-                     std::string_view value) const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
 private:
     std::filesystem::path path_;
