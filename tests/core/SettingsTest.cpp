@@ -1,7 +1,6 @@
 #include "core/Settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
