@@ -22,8 +22,9 @@ struct LocalDateTime {
 
 // The user's regional formats for rendering a date and time (texts in code page 1251).
 struct RegionalFormats {
-    // Short date pattern: d, dd, M, MM, yy, yyyy; anything else (and text in single quotes)
-    // is literal.
+    // Short date pattern: d, dd, M, MM, yy, yyyy (longer runs of d or M read as dd or MM,
+    // of y as yyyy; a lone y as yy); text in single quotes, with '' for a quote, and
+    // anything else is literal.
     std::string shortDate = "dd.MM.yyyy";
     std::string timeSeparator = ":";
     bool hourLeadingZero = true;
@@ -34,15 +35,14 @@ struct RegionalFormats {
 };
 
 // The date in the short format; then, unless the time is exactly 00:00:00, a space and
-// the time (with its day-period marker on a 12-hour clock).
+// the time (with its day-period marker, when it has one, on a 12-hour clock).
 std::string DateTimeText(const LocalDateTime& when, const RegionalFormats& formats);
 
 // DateTimeText with every space turned into "_".
 std::string HistoryStamp(const LocalDateTime& when, const RegionalFormats& formats);
 
 // stamp, space, token, space, "body" where body has each CR LF written as \n.
-std::string HistoryRecord(std::string_view stamp, std::string_view token,
-                          std::string_view message);
+std::string HistoryRecord(std::string_view stamp, std::string_view token, std::string_view message);
 
 // Field 1 the stamp, 2 the recipient token, 3 the body without any double quote; empty
 // for anything else.

@@ -100,7 +100,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c) {
 }
 
 [[noreturn]] void ThrowFileError(std::string_view what, const fs::path& path, int error) {
-    throw Error(std::string(what) + " \"" + PathText(path) + "\". " + std::strerror(error));
+    // The system's reason follows the locale, which is UTF-8 once the window layer runs.
+    throw Error(std::string(what) + " \"" + PathText(path) + "\". " +
+                Utf8ToCp1251(std::strerror(error)));
 }
 
 fs::path FolderOf(const fs::path& path) {

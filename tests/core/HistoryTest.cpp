@@ -62,6 +62,8 @@ TEST(DateTimeTextTest, RendersTheShortDateAndTheTimeUnlessMidnight) {
     };
     RegionalFormats noZero = Russian();
     noZero.hourLeadingZero = false;
+    RegionalFormats noMarkers = UnitedStates();
+    noMarkers.amMarker = noMarkers.pmMarker = "";
     const Case cases[] = {
         {At(2026, 3, 5, 7, 8, 9), Russian(), "05.03.2026 07:08:09"},
         {At(2026, 3, 5, 7, 8, 9), noZero, "05.03.2026 7:08:09"},
@@ -75,6 +77,7 @@ TEST(DateTimeTextTest, RendersTheShortDateAndTheTimeUnlessMidnight) {
         {At(2026, 3, 5, 13, 0, 0), UnitedStates(), "3/5/26 1:00:00 PM"},
         {At(2026, 10, 15, 23, 59, 59), UnitedStates(), "10/15/26 11:59:59 PM"},
         {At(2026, 3, 5, 0, 0, 0), UnitedStates(), "3/5/26"},
+        {At(2026, 3, 5, 13, 0, 0), noMarkers, "3/5/26 1:00:00"},
         {At(2026, 3, 5, 9, 15, 0), MarkerFirst(), "2026-03-05 \xE4\xEF 09:15:00"},
         {At(2026, 3, 5, 21, 15, 0), MarkerFirst(), "2026-03-05 \xEF\xEF 09:15:00"},
         {At(2026, 3, 5, 7, 8, 9), Pattern("d/M/yyyy", "."), "5/3/2026 07.08.09"},
