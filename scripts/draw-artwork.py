@@ -100,10 +100,10 @@ HELP = [
     ".OLPPPddPWWdPSO.",
     ".OLPPPPPWWddPSO.",
     ".OLPPPPWWddPPSO.",
+    ".OLPPPPWWdPPPSO.",
     ".OLPPPPPddPPPSO.",
     ".OLPPPPWWPPPPSO.",
     ".OLPPPPWWdPPPSO.",
-    ".OLPPPPPddPPPSO.",
     ".OSSSSSSSSSSSSO.",
     ".OOOOOOOOOOOOOO.",
     "................",
@@ -134,7 +134,7 @@ HELP_COLOURS = {
     "P": (24, 88, 216),
     "S": (8, 52, 152),
     "W": (255, 255, 255),
-    "d": (8, 40, 120),
+    "d": (16, 64, 168),
 }
 
 CLOSE_COLOURS = {
