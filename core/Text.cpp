@@ -151,8 +151,10 @@ int CreateTemporary(const fs::path& path, fs::path& temporary) {
 int ReplaceFile(const fs::path& path, std::string_view bytes) {
     struct stat old {};
     const bool exists = stat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return EISDIR;
-    if (const int refusal = exists ? WriteRefusal(path, old) : 0) return refusal;
+    if (exists) {
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (const int refusal = WriteRefusal(path, old)) return refusal;
+    }
     if (const int refusal = FolderRefusal(path)) return refusal;
 
     fs::path temporary;
