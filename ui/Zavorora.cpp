@@ -1,0 +1,55 @@
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <cstdlib>
+
+#include "platform/Commands.h"
+#include "platform/Files.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Regional.h"
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Tahoma and MS Sans Serif come with the Wine fonts, which fontconfig does not list.
+void RegisterWindowsFonts() {
+    for (const QString& file :
+         {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/wine/fonts/ms_sans_serif.ttf"_s})
+        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+}
+
+zv::LocalDateTime Now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return {date.year(),   date.month(),  date.day(), time.hour(),
+            time.minute(), time.second(), time.msec()};
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    zv::Application application(argc, argv);
+    zv::Application::setApplicationName(zv::ApplicationTitle());
+    RegisterWindowsFonts();
+
+    const std::filesystem::path programDir = zv::ProgramDir();
+    const std::unique_ptr<zv::CommandRunner> commands = zv::MakeSystemCommandRunner(programDir);
+    const std::unique_ptr<zv::InstanceGuard> guard =
+        zv::MakeInstanceGuard(std::string(zv::kApplicationTitle));
+    zv::DialogMessageBoxes boxes;
+
+    zv::TForm1 form1({programDir, *commands, *guard, boxes, Now, zv::SystemRegionalFormats(),
+                      [] { std::_Exit(EXIT_SUCCESS); }});
+    application.ReportErrorsTo(boxes, &form1);
+    zv::Application::setWindowIcon(form1.windowIcon());
+    zv::TForm2 form2(&form1, &QDesktopServices::openUrl);
+    form1.SetAboutWindow(form2);
+    form1.show();
+    return zv::Application::exec();
+}
