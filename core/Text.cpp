@@ -1,12 +1,5 @@
 #include "core/Text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace zv {
 
 namespace fs = std::filesystem;
@@ -97,96 +90,6 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c) {
     }
     const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
     return c < least || c > 0x10FFFF || surrogate ? 0 : length;
-}
-
-[[noreturn]] void ThrowFileError(std::string_view what, const fs::path& path, int error) {
-    // The system's reason follows the locale, which is UTF-8 once the window layer runs.
-    throw Error(std::string(what) + " \"" + PathText(path) + "\". " +
-                Utf8ToCp1251(std::strerror(error)));
-}
-
-fs::path FolderOf(const fs::path& path) {
-    return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
-// Why `path` must not be changed, as an errno value, or 0. The write bits are checked as
-// well as access(), so that a read-only file or folder also refuses a process that
-// bypasses permissions, as the read-only attribute does on Windows.
-int WriteRefusal(const fs::path& path, const struct stat& status) {
-    if ((status.st_mode & 0222) == 0) return EACCES;
-    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
-}
-
-int FolderRefusal(const fs::path& path) {
-    const fs::path folder = FolderOf(path);
-    struct stat status {};
-    if (stat(folder.c_str(), &status) != 0) return errno;
-    return WriteRefusal(folder, status);
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-// Creates a new file beside `path` that no one else uses; the umask applies to its mode.
-int CreateTemporary(const fs::path& path, fs::path& temporary) {
-    const std::string prefix = path.native() + ".tmp" + std::to_string(getpid()) + '-';
-    for (int attempt = 0;; ++attempt) {
-        temporary = prefix + std::to_string(attempt);
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
-    }
-}
-
-// Writes `bytes` to a synced temporary file and renames it over `path`; returns 0 or the
-// errno value of the first failure, having removed the temporary file.
-int ReplaceFile(const fs::path& path, std::string_view bytes) {
-    struct stat old {};
-    const bool exists = stat(path.c_str(), &old) == 0;
-    if (exists) {
-        if (S_ISDIR(old.st_mode)) return EISDIR;
-        if (const int refusal = WriteRefusal(path, old)) return refusal;
-    }
-    if (const int refusal = FolderRefusal(path)) return refusal;
-
-    fs::path temporary;
-    const int fd = CreateTemporary(path, temporary);
-    if (fd < 0) return errno;
-    int error = WriteAll(fd, bytes);
-    if (error == 0 && exists && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) unlink(temporary.c_str());
-    return error;
-}
-
-int ReadAll(int fd, std::string& bytes) {
-    struct stat status {};
-    std::size_t capacity = 1 << 16;
-    if (fstat(fd, &status) == 0 && status.st_size > 0)
-        capacity = static_cast<std::size_t>(status.st_size) + 1;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(used == 0 ? capacity : used * 2);
-        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.resize(used);
-    return 0;
 }
 
 }  // namespace
@@ -283,16 +186,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> ReadLines(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowFileError("Cannot open file", path, errno);
-    std::string bytes;
-    const int error = ReadAll(fd, bytes);
-    close(fd);
-    if (error != 0) ThrowFileError("Cannot open file", path, error);
-    return SplitLines(bytes);
-}
-
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
     for (const std::string& line : lines) size += line.size() + 2;
@@ -303,20 +196,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
         text += "\r\n";
     }
     return text;
-}
-
-void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
-    if (const int error = ReplaceFile(path, bytes))
-        ThrowFileError("Cannot create file", path, error);
-}
-
-void RemoveFile(const fs::path& path) {
-    struct stat status {};
-    int error = stat(path.c_str(), &status) == 0 ? 0 : errno;
-    if (error == 0) error = WriteRefusal(path, status);
-    if (error == 0) error = FolderRefusal(path);
-    if (error == 0 && unlink(path.c_str()) != 0) error = errno;
-    if (error != 0) ThrowFileError("Cannot delete file", path, error);
 }
 
 }  // namespace zv
