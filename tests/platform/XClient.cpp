@@ -1,0 +1,136 @@
+#include "XClient.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace zvtest {
+namespace {
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> Own(T* reply) {
+    return {reply, &std::free};
+}
+
+}  // namespace
+
+XClient::XClient(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot open " + display);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+}
+
+XClient::~XClient() {
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t XClient::Atom(const char* name) {
+    const auto reply = Own(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::string_view(name).size()), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::vector<XClient::Window> XClient::TopLevelWindows() {
+    std::vector<Window> windows;
+    const auto tree =
+        Own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (auto window = Find(children[i])) windows.push_back(*window);
+    }
+    return windows;
+}
+
+std::optional<XClient::Window> XClient::Find(xcb_window_t id) {
+    const auto attributes = Own(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, id), nullptr));
+    const auto geometry =
+        Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr));
+    const auto origin = Own(xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, id, root_, 0, 0), nullptr));
+    if (!attributes || !geometry || !origin) return std::nullopt;
+
+    auto property = [&](xcb_atom_t name) {
+        return Own(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, id, name, XCB_ATOM_ANY, 0, 1024),
+            nullptr));
+    };
+    auto text = [](const xcb_get_property_reply_t* reply) {
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    };
+    Window window;
+    window.id = id;
+    window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    window.x = origin->dst_x;
+    window.y = origin->dst_y;
+    window.width = geometry->width;
+    window.height = geometry->height;
+    if (const auto name = property(Atom("_NET_WM_NAME")); name && name->type != XCB_ATOM_NONE)
+        window.title = text(name.get());
+    else if (const auto legacy = property(XCB_ATOM_WM_NAME); legacy)
+        window.title = text(legacy.get());
+    if (const auto pid = property(Atom("_NET_WM_PID"));
+        pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
+        window.pid =
+            static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get())));
+    const auto owner = property(XCB_ATOM_WM_TRANSIENT_FOR);
+    window.owned = owner && owner->type != XCB_ATOM_NONE;
+    return window;
+}
+
+bool XClient::Exists(xcb_window_t id) {
+    return Own(xcb_get_window_attributes_reply(
+               connection_, xcb_get_window_attributes(connection_, id), nullptr)) != nullptr;
+}
+
+void XClient::SetClientList(const std::optional<std::vector<xcb_window_t>>& windows) {
+    const xcb_atom_t list = Atom("_NET_CLIENT_LIST");
+    if (windows)
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, list, XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(windows->size()), windows->data());
+    else
+        xcb_delete_property(connection_, root_, list);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void XClient::RequestClose(xcb_window_t id) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = Atom("WM_PROTOCOLS");
+    event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, id, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+}
+
+ForeignWindow::ForeignWindow(XClient& x, const std::string& helper,
+                             const std::vector<std::string>& args)
+    : x_(x),
+      process_(
+          [&] {
+              std::vector<std::string> argv{helper};
+              argv.insert(argv.end(), args.begin(), args.end());
+              return argv;
+          }(),
+          Process::Options{.captureStdout = true, .quiet = false, .workingDir = {}}) {
+    const auto line = process_.ReadLine(std::chrono::seconds(10));
+    if (!line) throw std::runtime_error("foreign_window did not start");
+    id_ = static_cast<xcb_window_t>(std::stoul(*line));
+}
+
+// Waits for the server to drop the window too, so that the next test does not see it.
+ForeignWindow::~ForeignWindow() {
+    process_.Signal(SIGTERM);
+    process_.Wait(std::chrono::seconds(10));
+    WaitUntil([this] { return !x_.Exists(id_); });
+}
+
+}  // namespace zvtest
