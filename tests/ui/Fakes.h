@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Commands.h"
+#include "platform/InstanceGuard.h"
+#include "ui/MessageBoxes.h"
+
+namespace zv::test {
+
+// Records what the window starts. RunAndWait calls `whileWaiting` twice, then writes
+// `listing` to the output file, or nothing when it is unset (a `net` that cannot start).
+class RecordingCommandRunner final : public CommandRunner {
+public:
+    void Launch(const std::vector<std::string>& arguments) override;
+    void RunAndWait(const std::vector<std::string>& arguments, const std::filesystem::path& output,
+                    const std::function<void()>& whileWaiting) override;
+
+    std::optional<std::string> listing;
+    // Called while the listing is being produced, before it is written.
+    std::function<void()> onRun;
+
+    std::vector<std::vector<std::string>> launched;
+    std::vector<std::vector<std::string>> waitedFor;
+    std::vector<std::filesystem::path> outputs;
+};
+
+class FakeInstanceGuard final : public InstanceGuard {
+public:
+    bool AnotherCopyRuns() override {
+        ++asked;
+        return anotherCopy;
+    }
+
+    bool anotherCopy = false;
+    int asked = 0;
+};
+
+// Records every box instead of showing it; Confirm answers `answer`.
+class RecordingMessageBoxes final : public MessageBoxes {
+public:
+    enum class Kind { Warning, Question, Error };
+    struct Box {
+        Kind kind;
+        QString text;
+        QWidget* owner;
+    };
+
+    void Warning(QWidget* owner, const QString& text) override;
+    bool Confirm(QWidget* owner, const QString& text) override;
+    void Error(QWidget* owner, const QString& text) override;
+
+    bool answer = true;
+    std::vector<Box> shown;
+};
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace zv::test
+
+namespace zv::test {
+
+// Points the application's error box at `boxes`, owned by `owner`, while it lives.
+class ErrorBoxesFor {
+public:
+    ErrorBoxesFor(MessageBoxes& boxes, QWidget* owner);
+    ~ErrorBoxesFor();
+    ErrorBoxesFor(const ErrorBoxesFor&) = delete;
+    ErrorBoxesFor& operator=(const ErrorBoxesFor&) = delete;
+};
+
+}  // namespace zv::test
