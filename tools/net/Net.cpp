@@ -147,8 +147,9 @@ Clock::duration ParseWait(std::string_view option) {
     if (!option.starts_with(prefix)) throw UsageError{};
     option.remove_prefix(prefix.size());
     unsigned milliseconds = 0;
-    auto [end, error] = std::from_chars(option.begin(), option.end(), milliseconds);
-    if (option.empty() || error != std::errc{} || end != option.end() || milliseconds > 60000) {
+    const char* end = option.data() + option.size();
+    auto [stop, error] = std::from_chars(option.data(), end, milliseconds);
+    if (option.empty() || error != std::errc{} || stop != end || milliseconds > 60000) {
         throw UsageError{};
     }
     return std::chrono::milliseconds(milliseconds);
@@ -191,9 +192,8 @@ int Send(const std::vector<std::string>& args) {
         }
     }
     if (!address) {
-        throw Error("The name " + name +
-                    " could not be found: no IP Messenger host answered to "
-                    "it, and it is not a known host name.");
+        throw Error("The name " + name + " could not be found: no IP Messenger host of that " +
+                    "name answered, and the system knows no such host.");
     }
     if (!session.SendChecked(*address, text, utf8)) {
         throw Error("The message to " + name + " (" + AddressText(*address) +
