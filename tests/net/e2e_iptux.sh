@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `net` against Debian's iptux in another network namespace.
-# Usage: e2e_iptux.sh NET TEST_PEER
+# Usage: e2e_iptux.sh NET
 source "$(dirname "$0")/netns.sh"
 ZV_NET=$1
 trap zv_cleanup EXIT
