@@ -98,6 +98,30 @@ void XClient::SetClientList(const std::optional<std::vector<xcb_window_t>>& wind
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void XClient::AddKeys(std::u32string_view characters) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    const auto map = Own(xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr));
+    if (!map) throw std::runtime_error("cannot read the keyboard map");
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perKey = map->keysyms_per_keycode;
+
+    auto next = characters.begin();
+    for (int key = 0; key < count && next != characters.end(); ++key) {
+        bool unused = true;
+        for (int level = 0; level < perKey; ++level) unused &= keysyms[key * perKey + level] == 0;
+        if (!unused) continue;
+        // Unicode keysyms: the character's code point with 0x1000000 set.
+        const xcb_keysym_t keysym[2] = {0x1000000u | *next, 0x1000000u | *next};
+        xcb_change_keyboard_mapping(
+            connection_, 1, static_cast<xcb_keycode_t>(setup->min_keycode + key), 2, keysym);
+        ++next;
+    }
+    if (next != characters.end()) throw std::runtime_error("no free keys left");
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
 void XClient::RequestClose(xcb_window_t id) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

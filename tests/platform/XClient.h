@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Process.h"
@@ -38,6 +39,11 @@ public:
 
     // Publishes `windows` as the window manager's client list; nothing removes the list.
     void SetClientList(const std::optional<std::vector<xcb_window_t>>& windows);
+
+    // Gives each of `characters` a key of its own on the keyboard map, so that xdotool
+    // types them without remapping a key for each one: a program busy elsewhere would
+    // read such a key in the wrong map. Call it before starting the program.
+    void AddKeys(std::u32string_view characters);
 
     // What a close box does: asks the window to close.
     void RequestClose(xcb_window_t id);

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "XClient.h"
+#include "core/Text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zv::operator""_cp1251;
+using zvtest::Process;
+using zvtest::ReadFile;
+using zvtest::WaitUntil;
+using Window = zvtest::XClient::Window;
+
+const std::string kTitle = "Zavorora  ver 1.0";
+
+// A `net` that logs every call, prints a listing for `net view` and records the arguments
+// of `net send`, each ended by NUL.
+constexpr std::string_view kFakeNet = R"(#!/bin/sh
+dir=$(dirname "$0")
+echo "$*" >> "$dir/calls.log"
+if [ "$1" = view ]; then
+    printf 'Server Name            Remark\r\n\r\n'
+    printf -- '-------------------------------------------\r\n'
+    printf '\\\\ALPHA                  Accounting\r\n\\\\beta\r\n'
+    printf 'The command completed successfully.\r\n'
+    exit 0
+fi
+printf '%s\0' "$@" > "$dir/send.part" && mv "$dir/send.part" "$dir/send.args"
+)";
+
+// Client coordinates of the controls the tests press.
+constexpr int kToAllX = 18, kToAllY = 50;
+constexpr int kSendX = 52, kSendY = 230;
+constexpr int kCloseX = 348, kCloseY = 230;
+
+// The program copied into a folder of its own with a fake `net` beside it, started
+// through a link from another folder, which is also its current directory.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DISPLAY", server_.Display().c_str(), 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);  // a known stamp format
+        std::filesystem::copy_file(ZAVORORA_EXECUTABLE, App() / "zavorora");
+        zvtest::WriteScript(App() / "net", kFakeNet);
+        std::filesystem::create_symlink(App() / "zavorora", elsewhere_.Path() / "zavorora");
+        x_.AddKeys(U"ПриветЁжмр«№»");
+    }
+
+    std::filesystem::path App() const { return app_.Path(); }
+
+    std::unique_ptr<Process> Start() {
+        return std::make_unique<Process>(
+            std::vector<std::string>{(elsewhere_.Path() / "zavorora").string()},
+            Process::Options{
+                .captureStdout = false, .quiet = true, .workingDir = elsewhere_.Path()});
+    }
+
+    // The viewable window of `pid` that `is` picks, once it shows.
+    template <typename F>
+    std::optional<Window> WaitForWindow(pid_t pid, F is) {
+        std::optional<Window> found;
+        WaitUntil([&] {
+            for (const Window& window : x_.TopLevelWindows())
+                if (window.pid == pid && window.viewable && is(window)) found = window;
+            return found.has_value();
+        });
+        return found;
+    }
+    std::optional<Window> WaitForMainWindow(pid_t pid) {
+        return WaitForWindow(pid, [](const Window& w) {
+            return !w.owned && w.title == kTitle && w.width == 392 && w.height == 253;
+        });
+    }
+    std::optional<Window> WaitForMessageBox(pid_t pid) {
+        return WaitForWindow(pid, [](const Window& w) { return w.owned && w.title == kTitle; });
+    }
+    bool ShowsMainWindow(pid_t pid) {
+        for (const Window& window : x_.TopLevelWindows())
+            if (window.pid == pid && window.viewable && window.width == 392) return true;
+        return false;
+    }
+
+    static void Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ASSERT_EQ(zvtest::Run(args).status, 0) << args[1];
+    }
+    static void Focus(const Window& window) {
+        Xdotool({"windowfocus", "--sync", std::to_string(window.id)});
+    }
+    static void Click(const Window& window, int x, int y) {
+        Xdotool({"mousemove", "--sync", "--window", std::to_string(window.id), std::to_string(x),
+                 std::to_string(y), "click", "1"});
+    }
+
+    // Every file of the program's folder with its bytes.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(App()))
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        return files;
+    }
+
+    zvtest::XServer server_;
+    zvtest::XClient x_{server_.Display()};
+    zvtest::TempDir app_;
+    zvtest::TempDir elsewhere_;
+};
+
+// The stamps the program can have written between `from` and `to`, as the C locale renders
+// them: d MM yyyy, then the 24-hour time unless it is midnight, spaces as "_".
+std::vector<std::string> Stamps(std::time_t from, std::time_t to) {
+    std::vector<std::string> stamps;
+    for (std::time_t t = from; t <= to; ++t) {
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        char text[64];
+        const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+        std::strftime(text, sizeof text, midnight ? "_%m_%Y" : "_%m_%Y_%H:%M:%S", &local);
+        stamps.push_back(std::to_string(local.tm_mday) + text);
+    }
+    return stamps;
+}
+
+TEST_F(EndToEnd, SendsATypedCyrillicMessageToThePickedComputer) {
+    const auto program = Start();
+    const auto window = WaitForMainWindow(program->Pid());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
+
+    Focus(*window);
+    Click(*window, kToAllX, kToAllY);  // untick "Всем": the list opens at "<Не выбран>"
+    Xdotool({"key", "Tab", "Down", "Down", "Tab"});  // ALPHA, then the message area
+    Xdotool({"type", "--delay", "30", "Привет, Ёж!"});
+    Xdotool({"key", "Return"});
+    Xdotool({"type", "--delay", "30", "мир «№1»"});
+    const std::time_t before = std::time(nullptr);
+    Click(*window, kSendX, kSendY);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(App() / "send.args"); }));
+    const std::time_t after = std::time(nullptr);
+
+    const std::string message = "Привет, Ёж!\r\nмир «№1»";
+    EXPECT_EQ(ReadFile(App() / "send.args"), std::string("send\0ALPHA\0", 11) + message + '\0');
+    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\nsend ALPHA " + message + "\n");
+
+    const std::string history = ReadFile(App() / "History.txt");
+    const std::string record = std::string(u8R"( ALPHA "Привет, Ёж!\nмир «№1»")"_cp1251) + "\r\n";
+    bool stamped = false;
+    for (const std::string& stamp : Stamps(before, after)) stamped |= history == stamp + record;
+    EXPECT_TRUE(stamped) << history;
+
+    Click(*window, kCloseX, kCloseY);
+    EXPECT_EQ(program->Wait(10s), 0);
+    EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=0\r\nSaveHistory=1\r\n");
+}
+
+TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
+    zvtest::WriteFile(App() / "History.txt", "13.12.2026_10:00:00 * \"hello\"\r\n");
+    const auto first = Start();
+    const auto window = WaitForMainWindow(first->Pid());
+    ASSERT_TRUE(window);
+    const auto files = Files();
+
+    const auto second = Start();
+    const auto box = WaitForMessageBox(second->Pid());
+    ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
+    EXPECT_FALSE(ShowsMainWindow(second->Pid()));
+    Focus(*box);
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(second->Wait(10s));
+    EXPECT_EQ(Files(), files);
+
+    // The first copy still runs; its close box writes the settings.
+    EXPECT_TRUE(first->Running());
+    x_.RequestClose(window->id);
+    EXPECT_EQ(first->Wait(10s), 0);
+    EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
+    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
+}
+
+struct Foreign {
+    const char* name;
+    std::vector<std::string> window;  // foreign_window's arguments
+    bool blocks;
+};
+
+void PrintTo(const Foreign& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndToEndForeign : public EndToEnd, public ::testing::WithParamInterface<Foreign> {};
+
+TEST_P(EndToEndForeign, AnotherProgramsWindowWithTheTitleBlocksOnlyWhenUnowned) {
+    const zvtest::ForeignWindow foreign(x_, FOREIGN_WINDOW, GetParam().window);
+    const auto program = Start();
+    if (GetParam().blocks) {
+        const auto box = WaitForMessageBox(program->Pid());
+        ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
+        EXPECT_FALSE(ShowsMainWindow(program->Pid()));
+        Focus(*box);
+        Xdotool({"key", "Return"});
+        EXPECT_TRUE(program->Wait(10s));
+        EXPECT_EQ(Files().size(), 2u) << "more than the program and its net";
+    } else {
+        const auto window = WaitForMainWindow(program->Pid());
+        ASSERT_TRUE(window);
+        x_.RequestClose(window->id);
+        EXPECT_EQ(program->Wait(10s), 0);
+        EXPECT_TRUE(std::filesystem::exists(App() / "Zavorora.ini"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EndToEndForeign,
+                         ::testing::Values(Foreign{"Unowned", {kTitle}, true},
+                                           Foreign{"Owned", {kTitle, "--owned"}, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
