@@ -29,7 +29,7 @@ std::filesystem::path PrivateFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path folder =
         runtime && runtime[0] == '/'
-            ? std::filesystem::path(runtime) / "zavorora"
+            ? std::filesystem::path(runtime) / "zavorora-net"
             : std::filesystem::path("/tmp") / ("zavorora-net-" + std::to_string(geteuid()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Fail("Cannot create", folder);
     struct stat info {};

@@ -9,7 +9,7 @@ namespace zv::net {
 
 class UserState {
 public:
-    // Opens the user's folder ($XDG_RUNTIME_DIR/zavorora, or /tmp/zavorora-net-UID) and
+    // Opens the user's folder ($XDG_RUNTIME_DIR/zavorora-net, or /tmp/zavorora-net-UID) and
     // waits until no other run of ours holds the lock. Throws Error when the folder is
     // not the user's own or cannot be used.
     UserState();
