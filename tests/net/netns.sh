@@ -95,16 +95,6 @@ zv_net() {
     ip netns exec "$ZV_TEST_NS" env XDG_RUNTIME_DIR="$ZV_WORK/run" "$ZV_NET" "$@"
 }
 
-# Waits up to 5 s for file $1 to hold the fixed string $2.
-zv_wait_text() {
-    local _
-    for _ in $(seq 50); do
-        grep -qF -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Runs `net` with the given arguments; sets ZV_RC (exit status), ZV_OUT (standard output
 # and error) and ZV_MS (milliseconds it took).
 zv_run() {
