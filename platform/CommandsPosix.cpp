@@ -123,11 +123,12 @@ private:
         }
     }
 
-    // Checks often at first, so that a quick command costs no full slice, then every 16 ms;
-    // `whileWaiting` runs after each 200 ms the command is still running.
+    // Checks often at first, so that a quick command costs next to nothing more than its
+    // own run, then every 10 ms; `whileWaiting` runs after each 200 ms the command still runs.
     static void WaitInSlices(pid_t child, const std::function<void()>& whileWaiting) {
+        using Step = std::chrono::microseconds;
         auto sliceEnd = std::chrono::steady_clock::now() + 200ms;
-        auto step = 1ms;
+        Step step(100);
         while (true) {
             const pid_t done = ::waitpid(child, nullptr, WNOHANG);
             if (done == child || (done < 0 && errno != EINTR)) return;
@@ -136,7 +137,7 @@ private:
                 sliceEnd = std::chrono::steady_clock::now() + 200ms;
             }
             std::this_thread::sleep_for(step);
-            step = std::min(step * 2, std::chrono::milliseconds(16));
+            step = std::min(step * 3 / 2, Step(10ms));
         }
     }
 
