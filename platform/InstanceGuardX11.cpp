@@ -105,7 +105,11 @@ private:
     Reply<xcb_get_property_reply_t> Property(xcb_window_t window, xcb_atom_t property,
                                              xcb_atom_t type) const {
         const auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 1024);
-        return Own(xcb_get_property_reply(connection_, cookie, nullptr));
+        // A window may be gone by now; its error must not reach Qt's event queue.
+        xcb_generic_error_t* error = nullptr;
+        auto reply = Own(xcb_get_property_reply(connection_, cookie, &error));
+        std::free(error);
+        return reply;
     }
 
     static QByteArray Value(xcb_get_property_reply_t& reply) {

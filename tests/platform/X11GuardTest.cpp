@@ -98,7 +98,8 @@ TEST_F(X11Guard, SkipsItsOwnWindows) {
 TEST_F(X11Guard, WalksTheWindowManagersClientListWhenOneIsPublished) {
     const ForeignWindow window(*x_, FOREIGN_WINDOW, {kTitle});
     const ForeignWindow other(*x_, FOREIGN_WINDOW, {"Another program"});
-    x_->SetClientList(std::vector<xcb_window_t>{other.Id()});
+    // A listed window that is gone by now is passed over.
+    x_->SetClientList(std::vector<xcb_window_t>{other.Id(), 0x3ffffff});
     EXPECT_FALSE(AnotherCopyRuns());
     x_->SetClientList(std::vector<xcb_window_t>{other.Id(), window.Id()});
     EXPECT_TRUE(AnotherCopyRuns());
