@@ -1,9 +1,49 @@
 #include "ui/HistoryListBox.h"
 
+#include <QAbstractListModel>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <array>
+
+#include "ui/QtText.h"
 
 namespace zv {
+
+class HistoryListBox::Model : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(entries.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        return FromCp1251(entries[static_cast<std::size_t>(index.row())]);
+    }
+
+    void Replace(std::vector<std::string> replacement) {
+        beginResetModel();
+        entries = std::move(replacement);
+        endResetModel();
+    }
+
+    void Append(std::string entry) {
+        const int row = static_cast<int>(entries.size());
+        beginInsertRows({}, row, row);
+        entries.push_back(std::move(entry));
+        endInsertRows();
+    }
+
+    void Remove(int row) {
+        beginRemoveRows({}, row, row);
+        entries.erase(entries.begin() + row);
+        endRemoveRows();
+    }
+
+    std::vector<std::string> entries;
+};
 
 // Every row is as wide as the scroll extent, so the view's content width, and with it the
 // range of the horizontal scroll bar, is the extent.
@@ -22,12 +62,86 @@ private:
     HistoryListBox* list_;
 };
 
+namespace {
+
+// The advance of each byte's character, in 64ths of a pixel as the font engine keeps it.
+// Entries are measured by adding these up, which is what the engine does for a line of the
+// list's fixed-pitch font, and a long history is measured at once.
+using Advances = std::array<int, 256>;
+
+Advances AdvancesOf(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    Advances advances{};
+    for (std::size_t byte = 0; byte < advances.size(); ++byte) {
+        const QString character = FromCp1251(std::string(1, static_cast<char>(byte)));
+        advances[byte] = qRound(metrics.horizontalAdvance(character) * 64);
+    }
+    return advances;
+}
+
+int Width(const Advances& advances, const std::string& entry) {
+    long long width = 0;
+    for (const char byte : entry) width += advances[static_cast<unsigned char>(byte)];
+    return static_cast<int>((width + 32) / 64);
+}
+
+}  // namespace
+
 HistoryListBox::HistoryListBox(QWidget* parent)
-    : QListWidget(parent), rows_(new RowDelegate(this)) {
+    : QListView(parent), model_(new Model(this)), rows_(new RowDelegate(this)) {
+    setModel(model_);
     setItemDelegate(rows_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+const std::vector<std::string>& HistoryListBox::Entries() const {
+    return model_->entries;
+}
+
+int HistoryListBox::Count() const {
+    return model_->rowCount({});
+}
+
+void HistoryListBox::SetEntries(std::vector<std::string> entries) {
+    model_->Replace(std::move(entries));
+}
+
+void HistoryListBox::AddEntry(std::string entry) {
+    model_->Append(std::move(entry));
+}
+
+void HistoryListBox::RemoveEntry(int row) {
+    model_->Remove(row);
+}
+
+void HistoryListBox::Clear() {
+    model_->Replace({});
+}
+
+int HistoryListBox::SelectedRow() const {
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void HistoryListBox::SelectRow(int row) {
+    const QModelIndex index = model_->index(row, 0);
+    setCurrentIndex(index);
+    if (index.isValid()) scrollTo(index);
+}
+
+int HistoryListBox::EntryWidth(int row) const {
+    return Width(AdvancesOf(font()), model_->entries[static_cast<std::size_t>(row)]);
+}
+
+int HistoryListBox::WidestEntryWidth() const {
+    const Advances advances = AdvancesOf(font());
+    int widest = 0;
+    for (const std::string& entry : model_->entries)
+        widest = std::max(widest, Width(advances, entry));
+    return widest;
 }
 
 void HistoryListBox::SetScrollWidth(int pixels) {
@@ -37,23 +151,23 @@ void HistoryListBox::SetScrollWidth(int pixels) {
 }
 
 void HistoryListBox::mousePressEvent(QMouseEvent* event) {
-    const int before = currentRow();
-    QListWidget::mousePressEvent(event);
-    const bool onEntry = itemAt(event->position().toPoint()) != nullptr;
-    if (currentRow() != before || (event->button() == Qt::LeftButton && onEntry))
+    const QModelIndex before = currentIndex();
+    QListView::mousePressEvent(event);
+    const bool onEntry = indexAt(event->position().toPoint()).isValid();
+    if (currentIndex() != before || (event->button() == Qt::LeftButton && onEntry))
         emit UserSelected();
 }
 
 void HistoryListBox::mouseMoveEvent(QMouseEvent* event) {
-    const int before = currentRow();
-    QListWidget::mouseMoveEvent(event);
-    if (currentRow() != before) emit UserSelected();
+    const QModelIndex before = currentIndex();
+    QListView::mouseMoveEvent(event);
+    if (currentIndex() != before) emit UserSelected();
 }
 
 void HistoryListBox::keyPressEvent(QKeyEvent* event) {
-    const int before = currentRow();
-    QListWidget::keyPressEvent(event);
-    if (currentRow() != before) emit UserSelected();
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex() != before) emit UserSelected();
 }
 
 }  // namespace zv

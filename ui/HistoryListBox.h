@@ -1,25 +1,42 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
+#include <string>
+#include <vector>
 
 namespace zv {
 
-// A list box as the history needs it: rows 16 pixels high, a horizontal scroll extent set
-// in pixels (the list scrolls sideways when the extent is wider than the list), and a signal
-// for the user's own changes of the selection.
-class HistoryListBox : public QListWidget {
+// The history list box. It holds its entries as code page 1251 bytes, exactly as the
+// history file has them, and converts only the rows it draws, so that a long history opens
+// at once. Rows are 16 pixels high; the horizontal scroll extent is set in pixels (the list
+// scrolls sideways when the extent is wider than the list).
+class HistoryListBox : public QListView {
     Q_OBJECT
 
 public:
     explicit HistoryListBox(QWidget* parent);
+
+    const std::vector<std::string>& Entries() const;
+    int Count() const;
+    void SetEntries(std::vector<std::string> entries);
+    void AddEntry(std::string entry);
+    void RemoveEntry(int row);
+    void Clear();
+
+    // The selected row, or -1. Selecting from the program raises no UserSelected.
+    int SelectedRow() const;
+    void SelectRow(int row);
+
+    // Width in pixels of an entry drawn in the list's font.
+    int EntryWidth(int row) const;
+    int WidestEntryWidth() const;
 
     int ScrollWidth() const { return scrollWidth_; }
     void SetScrollWidth(int pixels);
 
 signals:
     // The user pressed an entry with the left button (also the one already selected) or
-    // moved the selection with the mouse or the keyboard. A selection the program sets
-    // never raises it.
+    // moved the selection with the mouse or the keyboard.
     void UserSelected();
 
 protected:
@@ -28,8 +45,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class Model;
     class RowDelegate;
 
+    Model* model_;
     RowDelegate* rows_;
     int scrollWidth_ = 0;
 };

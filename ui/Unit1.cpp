@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,7 +30,6 @@ namespace {
 constexpr int kFrameHeight = 27;
 constexpr int kClientWidth = 392;
 constexpr int kScrollWidthMargin = 16;
-constexpr int kEntryBytesRole = Qt::UserRole;
 
 const QColor kLightGrey(224, 224, 224);
 
@@ -250,10 +248,10 @@ void TForm1::BitBtn_CloseClick() {
 }
 
 void TForm1::LBox_HistoryClick() {
-    const QListWidgetItem* entry = LBox_History->currentItem();
-    if (entry == nullptr || !entry->isSelected()) return;
+    const int row = LBox_History->SelectedRow();
+    if (row < 0) return;
     const std::optional<Recall> recall =
-        RecallRecord(entry->data(kEntryBytesRole).toByteArray().toStdString());
+        RecallRecord(LBox_History->Entries()[static_cast<std::size_t>(row)]);
     if (!recall) return;
     if (!recall->token.empty()) {
         CBox_ToAll->setChecked(recall->token == kEveryoneToken);
@@ -267,7 +265,7 @@ void TForm1::LBox_HistoryClick() {
 
 void TForm1::BitBtn_ClearHistoryClick() {
     if (!services_.boxes.Confirm(this, u"Очистить историю сообщений?"_s)) return;
-    if (ClearHistory(historyPath_)) LBox_History->clear();
+    if (ClearHistory(historyPath_)) LBox_History->Clear();
 }
 
 int TForm1::OuterHeight() const {
@@ -279,16 +277,11 @@ void TForm1::SetOuterHeight(int outerHeight) {
 }
 
 void TForm1::LoadHistoryList() {
-    const std::optional<std::vector<std::string>> records = LoadHistory(historyPath_);
+    std::optional<std::vector<std::string>> records = LoadHistory(historyPath_);
     if (!records) return;
-    LBox_History->clear();
-    int widest = 0;
-    for (const std::string& record : *records) {
-        AddHistoryEntry(record);
-        widest = std::max(widest, EntryWidth(*LBox_History->item(LBox_History->count() - 1)));
-    }
-    SelectHistoryEntry(LBox_History->count() - 1);
-    LBox_History->SetScrollWidth(widest + kScrollWidthMargin);
+    LBox_History->SetEntries(std::move(*records));
+    LBox_History->SelectRow(LBox_History->Count() - 1);
+    LBox_History->SetScrollWidth(LBox_History->WidestEntryWidth() + kScrollWidthMargin);
 }
 
 void TForm1::BuildRecipientList() {
@@ -306,46 +299,20 @@ void TForm1::DeleteComputersFile() const {
 // A failed write takes the record out again, so that the list keeps matching the file, and
 // ends the send before the launch.
 void TForm1::RecordMessage(const SendCheck& check) {
-    const std::string record =
-        HistoryRecord(HistoryStamp(services_.now(), services_.formats), check.token, check.message);
-    const int previous = LBox_History->currentRow();
-    AddHistoryEntry(record);
-    const int added = LBox_History->count() - 1;
-    SelectHistoryEntry(added);
+    const int previous = LBox_History->SelectedRow();
+    LBox_History->AddEntry(HistoryRecord(HistoryStamp(services_.now(), services_.formats),
+                                         check.token, check.message));
+    const int added = LBox_History->Count() - 1;
+    LBox_History->SelectRow(added);
     try {
-        SaveHistory(historyPath_, HistoryEntries());
+        SaveHistory(historyPath_, LBox_History->Entries());
     } catch (...) {
-        delete LBox_History->takeItem(added);
-        SelectHistoryEntry(previous);
+        LBox_History->RemoveEntry(added);
+        LBox_History->SelectRow(previous);
         throw;
     }
-    const int width = EntryWidth(*LBox_History->item(added)) + kScrollWidthMargin;
+    const int width = LBox_History->EntryWidth(added) + kScrollWidthMargin;
     if (LBox_History->ScrollWidth() < width) LBox_History->SetScrollWidth(width);
-}
-
-void TForm1::AddHistoryEntry(const std::string& record) {
-    auto* entry = new QListWidgetItem(FromCp1251(record));
-    entry->setData(kEntryBytesRole, QByteArray::fromStdString(record));
-    LBox_History->addItem(entry);
-}
-
-void TForm1::SelectHistoryEntry(int row) {
-    LBox_History->setCurrentRow(row);
-    if (const QListWidgetItem* entry = LBox_History->currentItem())
-        LBox_History->scrollToItem(entry);
-}
-
-std::vector<std::string> TForm1::HistoryEntries() const {
-    std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(LBox_History->count()));
-    for (int row = 0; row < LBox_History->count(); ++row)
-        entries.push_back(
-            LBox_History->item(row)->data(kEntryBytesRole).toByteArray().toStdString());
-    return entries;
-}
-
-int TForm1::EntryWidth(const QListWidgetItem& item) const {
-    return QFontMetrics(LBox_History->font()).horizontalAdvance(item.text());
 }
 
 }  // namespace zv

@@ -17,7 +17,6 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -79,10 +78,6 @@ private:
     void BuildRecipientList();
     void DeleteComputersFile() const;
     void RecordMessage(const SendCheck& check);
-    void AddHistoryEntry(const std::string& record);
-    void SelectHistoryEntry(int row);
-    std::vector<std::string> HistoryEntries() const;
-    int EntryWidth(const QListWidgetItem& item) const;
 
     Form1Services services_;
     std::filesystem::path historyPath_;

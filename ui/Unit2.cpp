@@ -21,7 +21,7 @@ const QString kSiteHost = u"Zavorora.Example.org"_s;
 const QString kMailAddress = u"Author@Zavorora.Example.org"_s;
 const QString kAuthor = u"Zavorora team"_s;
 const QString kTownDate =
-    u"Тихоград                                                       12.2026"_s;
+    u"Тихоград                                                                12.2026"_s;
 
 const QColor kTeal(0, 128, 128);
 const QColor kYellow(255, 255, 0);

@@ -15,6 +15,7 @@
 #include "Fakes.h"
 #include "core/Text.h"
 #include "ui/HistoryListBox.h"
+#include "ui/QtText.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -88,8 +89,8 @@ public:
     }
 
     void ClickEntry(int row) const {
-        auto& list = Get<QListWidget>("LBox_History");
-        const QRect place = list.visualItemRect(list.item(row));
+        auto& list = Get<HistoryListBox>("LBox_History");
+        const QRect place = list.visualRect(list.model()->index(row, 0));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, place.center());
     }
 
@@ -105,8 +106,8 @@ public:
 
     QStringList Entries(const char* name) const {
         QStringList entries;
-        if (const auto* list = form->findChild<QListWidget*>(QString::fromLatin1(name)))
-            for (int row = 0; row < list->count(); ++row) entries << list->item(row)->text();
+        if (const auto* list = form->findChild<HistoryListBox*>(QString::fromLatin1(name)))
+            for (const std::string& entry : list->Entries()) entries << FromCp1251(entry);
         if (const auto* combo = form->findChild<QComboBox*>(QString::fromLatin1(name)))
             for (int row = 0; row < combo->count(); ++row) entries << combo->itemText(row);
         return entries;
@@ -116,7 +117,8 @@ public:
     bool ToAll() const { return Get<QCheckBox>("CBox_ToAll").isChecked(); }
     QString Recipient() const { return Get<QComboBox>("ComBox_To").currentText(); }
     bool RecipientEnabled() const { return Get<QComboBox>("ComBox_To").isEnabled(); }
-    int SelectedEntry() const { return Get<QListWidget>("LBox_History").currentRow(); }
+    int SelectedEntry() const { return Get<HistoryListBox>("LBox_History").SelectedRow(); }
+    int HistoryCount() const { return Get<HistoryListBox>("LBox_History").Count(); }
 
     test::RecordingCommandRunner commands;
     test::FakeInstanceGuard guard;
@@ -249,7 +251,7 @@ TEST(Form1Test, StartUpRunsItsStepsInOrder) {
         EXPECT_EQ(form->height(), TForm1::CompactHeight - 27);
         EXPECT_FALSE(form->findChild<QCheckBox*>(u"CBox_ToAll"_s)->isChecked());
         EXPECT_FALSE(form->findChild<QCheckBox*>(u"CBox_Save"_s)->isChecked());
-        EXPECT_EQ(form->findChild<QListWidget*>(u"LBox_History"_s)->count(), 2);
+        EXPECT_EQ(form->findChild<HistoryListBox*>(u"LBox_History"_s)->Count(), 2);
         EXPECT_EQ(form->findChild<QComboBox*>(u"ComBox_To"_s)->count(), 0);
         EXPECT_FALSE(program.Exists("Comps.txt")) << "the left-over listing was not deleted";
     };
@@ -443,7 +445,7 @@ TEST(Form1Test, SendRejectsInvalidInputWithOneWarning) {
         EXPECT_EQ(program.Message(), c.message);
     }
     EXPECT_TRUE(program.commands.launched.empty());
-    EXPECT_EQ(program.Get<QListWidget>("LBox_History").count(), 0);
+    EXPECT_EQ(program.HistoryCount(), 0);
     EXPECT_FALSE(program.Exists("History.txt"));
 }
 
@@ -500,7 +502,7 @@ TEST(Form1Test, SendWithSavingOffLeavesTheHistoryAlone) {
     program.Click("BitBtn_SendMsg");
 
     EXPECT_EQ(program.commands.launched.size(), 1u);
-    EXPECT_EQ(program.Get<QListWidget>("LBox_History").count(), 0);
+    EXPECT_EQ(program.HistoryCount(), 0);
     EXPECT_FALSE(program.Exists("History.txt"));
 }
 
@@ -523,7 +525,7 @@ TEST(Form1Test, AFailedHistoryWriteTakesTheRecordOutAndSendsNothing) {
     EXPECT_TRUE(program.boxes.shown[0].text.contains(u"History.txt"_s));
     EXPECT_TRUE(program.commands.launched.empty());
     EXPECT_EQ(program.Read("History.txt"), history);
-    EXPECT_EQ(program.Get<QListWidget>("LBox_History").count(), 2);
+    EXPECT_EQ(program.HistoryCount(), 2);
     EXPECT_EQ(program.SelectedEntry(), 0);
     EXPECT_EQ(program.Message(), u"one again"_s) << "selecting again must not recall";
 }
@@ -604,7 +606,7 @@ TEST(Form1Test, TheUserSelectingAgainOrByKeyboardRecalls) {
                   "13.12.2026_09:01:00 * \"second\"\r\n");
     program.Start();
     program.ShowAll();
-    auto& list = program.Get<QListWidget>("LBox_History");
+    auto& list = program.Get<HistoryListBox>("LBox_History");
     ASSERT_EQ(program.SelectedEntry(), 1);
     EXPECT_EQ(program.Message(), u""_s) << "the selection made at start-up recalls nothing";
 
@@ -639,7 +641,7 @@ TEST(Form1Test, ClearingTheHistoryAsksFirst) {
         EXPECT_EQ(program.boxes.shown[0].text, u"Очистить историю сообщений?"_s);
         EXPECT_EQ(program.boxes.shown[0].owner, program.form.get());
         EXPECT_EQ(program.Exists("History.txt"), !c.cleared);
-        EXPECT_EQ(program.Get<QListWidget>("LBox_History").count(), c.cleared ? 0 : 1);
+        EXPECT_EQ(program.HistoryCount(), c.cleared ? 0 : 1);
     }
 }
 
@@ -674,14 +676,15 @@ TEST(Form1Test, AHistoryFileThatCannotBeDeletedIsReportedAndTheListKept) {
 
 TEST(Form1Test, TheHistoryScrollsSidewaysAsFarAsTheWidestEntry) {
     const std::string shortEntry = "13.12.2026_08:00:00 * \"short\"";
-    const std::string longEntry = "13.12.2026_08:01:00 * \"" + std::string(80, 'w') + "\"";
+    const std::string longEntry =
+        "13.12.2026_08:01:00 * \"" + std::string(60, 'w') + Cp(u8"Широкая строка"_cp1251) + "\"";
     Program program;
     program.Write("History.txt", HistoryLine(shortEntry) + HistoryLine(longEntry));
     program.Start();
     program.ShowAll();
     auto& list = program.Get<HistoryListBox>("LBox_History");
     const QFontMetrics metrics(list.font());
-    const int loaded = metrics.horizontalAdvance(QString::fromStdString(longEntry)) + 16;
+    const int loaded = metrics.horizontalAdvance(FromCp1251(longEntry)) + 16;
 
     EXPECT_EQ(list.ScrollWidth(), loaded);
     EXPECT_EQ(list.horizontalScrollBar()->maximum(), loaded - list.viewport()->width());
@@ -692,7 +695,7 @@ TEST(Form1Test, TheHistoryScrollsSidewaysAsFarAsTheWidestEntry) {
 
     program.Get<QPlainTextEdit>("Memo_Msg").setPlainText(QString(100, u'W'));
     program.Click("BitBtn_SendMsg");
-    const int widened = metrics.horizontalAdvance(list.item(list.count() - 1)->text()) + 16;
+    const int widened = metrics.horizontalAdvance(FromCp1251(list.Entries().back())) + 16;
     EXPECT_GT(widened, loaded);
     EXPECT_EQ(list.ScrollWidth(), widened);
 }
@@ -702,8 +705,8 @@ TEST(Form1Test, AnEmptyHistoryFileGivesAnEmptyListAndTheMargin) {
     program.Write("History.txt", "");
     program.Start();
     const auto& list = program.Get<HistoryListBox>("LBox_History");
-    EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(list.currentRow(), -1);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.SelectedRow(), -1);
     EXPECT_EQ(list.ScrollWidth(), 16);
 }
 
