@@ -101,13 +101,14 @@ void DeleteIfExists(const std::filesystem::path& path) {
 TForm1::TForm1(Form1Services services) : services_(std::move(services)) {
     InitResources();
     SetupControls();
+    // Centred as it opens, in the compact height; boxes shown during start-up centre on it.
+    if (const QScreen* desktop = screen())
+        move(desktop->availableGeometry().center() - QPoint(width() / 2, CompactHeight / 2));
     try {
         FormCreate();
     } catch (const std::exception& error) {
         ShowStandardError(services_.boxes, this, error);
     }
-    if (const QScreen* desktop = screen())
-        move(desktop->availableGeometry().center() - QPoint(width() / 2, OuterHeight() / 2));
 }
 
 void TForm1::SetupControls() {
@@ -200,6 +201,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormClose() {
+    // Without a settings file the start-up ended in the guard: nothing may be written.
     if (!settingsFile_) return;
     // A settings file that cannot be written must not keep the window open: report it, close.
     try {

@@ -178,8 +178,6 @@ void TForm2::SetupControls() {
         PlaceLink(Pan_Info, "Lab_Post", kAuthor, QRect(inside + QPoint(96, 52), QSize(176, 16)));
     Lab_Post->setText(kAuthor);
 
-    setTabOrder(Memo1, Pan_Info);
-
     // Key preview: keys reach the window before any of its controls.
     for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
 }
