@@ -11,6 +11,7 @@
 
 #include "core/Recipients.h"
 #include "ui/Application.h"
+#include "ui/Controls.h"
 #include "ui/HistoryListBox.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
@@ -32,22 +33,6 @@ constexpr int kClientWidth = 392;
 constexpr int kScrollWidthMargin = 16;
 
 const QColor kLightGrey(224, 224, 224);
-
-QFont PixelFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-template <typename Control>
-Control* Place(QWidget* parent, const char* name, const QString& accessibleName,
-               const QRect& place) {
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setAccessibleName(accessibleName);
-    control->setGeometry(place);
-    return control;
-}
 
 template <typename Control>
 Control* PlaceCaptioned(QWidget* parent, const char* name, const QString& caption,
@@ -76,10 +61,8 @@ QPushButton* PlaceButton(QWidget* parent, const char* name, const QString& capti
 }
 
 void PaintLightGrey(QWidget* control) {
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, kLightGrey);
-    palette.setColor(QPalette::Button, kLightGrey);
-    control->setPalette(palette);
+    SetColour(control, QPalette::Base, kLightGrey);
+    SetColour(control, QPalette::Button, kLightGrey);
 }
 
 // The message area separates lines with LF, the core with CR LF.
@@ -114,9 +97,7 @@ TForm1::TForm1(Form1Services services) : services_(std::move(services)) {
 void TForm1::SetupControls() {
     setObjectName(u"Form1"_s);
     setWindowTitle(ApplicationTitle());
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedWindowFlags);
     QIcon icon(u":/zavorora/icon-16.png"_s);
     icon.addFile(u":/zavorora/icon-32.png"_s);
     setWindowIcon(icon);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ui/Application.h"
+#include "ui/Controls.h"
 
 namespace zv {
 
@@ -82,28 +83,6 @@ QPixmap BannerGradient() {
     return QPixmap::fromImage(picture);
 }
 
-QFont PixelFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-void SetTextColour(QWidget* control, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = control->palette();
-    palette.setColor(role, colour);
-    control->setPalette(palette);
-}
-
-template <typename Control>
-Control* Place(QWidget* parent, const char* name, const QString& accessibleName,
-               const QRect& place) {
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setAccessibleName(accessibleName);
-    control->setGeometry(place);
-    return control;
-}
-
 QLabel* PlaceLink(QWidget* parent, const char* name, const QString& role, const QRect& place) {
     auto* link = Place<QLabel>(parent, name, role, place);
     link->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -111,7 +90,7 @@ QLabel* PlaceLink(QWidget* parent, const char* name, const QString& role, const 
     QFont font = PixelFont(u"Tahoma"_s, 12);
     font.setUnderline(true);
     link->setFont(font);
-    SetTextColour(link, QPalette::WindowText, kLime);
+    SetColour(link, QPalette::WindowText, kLime);
     return link;
 }
 
@@ -128,9 +107,7 @@ TForm2::TForm2(QWidget* owner, UrlOpener openUrl)
 void TForm2::SetupControls() {
     setObjectName(u"Form2"_s);
     setWindowTitle(u"Помощь"_s);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(kFixedWindowFlags);
     setFont(PixelFont(u"MS Sans Serif"_s, 11));
     setFixedSize(392, 423);
 
@@ -140,17 +117,15 @@ void TForm2::SetupControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setFont(PixelFont(u"Tahoma"_s, 12));
-    QPalette memoColours = Memo1->palette();
-    memoColours.setColor(QPalette::Base, kTeal);
-    memoColours.setColor(QPalette::Text, kYellow);
-    Memo1->setPalette(memoColours);
+    SetColour(Memo1, QPalette::Base, kTeal);
+    SetColour(Memo1, QPalette::Text, kYellow);
     Memo1->setPlainText(HelpText());
 
     Pan_Info = Place<QFrame>(this, "Pan_Info", u"Баннер"_s, {1, 1, 373, 74});
     Pan_Info->setFrameStyle(QFrame::Box | QFrame::Plain);
     Pan_Info->setLineWidth(1);
     Pan_Info->setAutoFillBackground(true);
-    SetTextColour(Pan_Info, QPalette::Window, kTeal);
+    SetColour(Pan_Info, QPalette::Window, kTeal);
 
     // The banner's controls are placed in the panel's client area, inside its border.
     const QPoint inside = Pan_Info->contentsRect().topLeft();
@@ -164,13 +139,13 @@ void TForm2::SetupControls() {
     QFont titleFont = PixelFont(u"Times New Roman"_s, 19);
     titleFont.setBold(true);
     Lab_PName->setFont(titleFont);
-    SetTextColour(Lab_PName, QPalette::WindowText, kAqua);
+    SetColour(Lab_PName, QPalette::WindowText, kAqua);
 
     Lab_TownDate = Place<QLabel>(Pan_Info, "Lab_TownDate", kTownDate,
                                  QRect(inside + QPoint(8, 40), QSize(353, 14)));
     Lab_TownDate->setText(kTownDate);
     Lab_TownDate->setFont(PixelFont(u"Tahoma"_s, 12));
-    SetTextColour(Lab_TownDate, QPalette::WindowText, kYellow);
+    SetColour(Lab_TownDate, QPalette::WindowText, kYellow);
 
     Lab_Site =
         PlaceLink(Pan_Info, "Lab_Site", kSiteHost, QRect(inside + QPoint(96, 32), QSize(176, 16)));
@@ -209,11 +184,17 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             FormKeyDown(*static_cast<QKeyEvent*>(event));
             break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
-            if (watched == Lab_Site) Lab_SiteClick();
-            if (watched == Lab_Post) Lab_PostClick();
+        case QEvent::MouseButtonRelease: {
+            // A click is a left release over the link it started on.
+            const auto& release = *static_cast<QMouseEvent*>(event);
+            const auto* control = static_cast<QWidget*>(watched);
+            if (release.button() != Qt::LeftButton ||
+                !control->rect().contains(release.position().toPoint()))
+                break;
+            if (control == Lab_Site) Lab_SiteClick();
+            if (control == Lab_Post) Lab_PostClick();
             break;
+        }
         default:
             break;
     }
