@@ -73,7 +73,8 @@ Advances AdvancesOf(const QFont& font) {
     const QFontMetricsF metrics(font);
     Advances advances{};
     for (std::size_t byte = 0; byte < advances.size(); ++byte) {
-        const QString character = FromCp1251(std::string(1, static_cast<char>(byte)));
+        // The character's own advance: measuring it as a string would lay out text.
+        const QChar character = FromCp1251(std::string(1, static_cast<char>(byte))).front();
         advances[byte] = qRound(metrics.horizontalAdvance(character) * 64);
     }
     return advances;
