@@ -1,8 +1,8 @@
 #include "ui/HistoryListBox.h"
 
 #include <QAbstractListModel>
+#include <QHeaderView>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
 
@@ -45,23 +45,6 @@ public:
     std::vector<std::string> entries;
 };
 
-// Every row is as wide as the scroll extent, so the view's content width, and with it the
-// range of the horizontal scroll bar, is the extent.
-class HistoryListBox::RowDelegate : public QStyledItemDelegate {
-public:
-    explicit RowDelegate(HistoryListBox* list) : QStyledItemDelegate(list), list_(list) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {list_->ScrollWidth(), kRowHeight};
-    }
-
-    void Relayout() { emit sizeHintChanged(QModelIndex()); }
-
-private:
-    static constexpr int kRowHeight = 16;
-    HistoryListBox* list_;
-};
-
 namespace {
 
 // The advance of each byte's character, in 64ths of a pixel as the font engine keeps it.
@@ -88,11 +71,20 @@ int Width(const Advances& advances, const std::string& entry) {
 
 }  // namespace
 
-HistoryListBox::HistoryListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)), rows_(new RowDelegate(this)) {
+HistoryListBox::HistoryListBox(QWidget* parent) : QTableView(parent), model_(new Model(this)) {
+    constexpr int kRowHeight = 16;
     setModel(model_);
-    setItemDelegate(rows_);
-    setUniformItemSizes(true);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    // Tab leaves the list for the next control instead of moving between cells.
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -146,14 +138,25 @@ int HistoryListBox::WidestEntryWidth() const {
 }
 
 void HistoryListBox::SetScrollWidth(int pixels) {
-    if (pixels == scrollWidth_) return;
     scrollWidth_ = pixels;
-    rows_->Relayout();
+    FitColumn();
+}
+
+// The one column spans the list, and reaches further when the extent does, so that a
+// selected entry is highlighted across the whole list.
+void HistoryListBox::FitColumn() {
+    setColumnWidth(0, std::max(scrollWidth_, viewport()->width()));
+}
+
+// Home and End go to the first and the last entry, as in a list, not along a table's row.
+QModelIndex HistoryListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void HistoryListBox::mousePressEvent(QMouseEvent* event) {
     const QModelIndex before = currentIndex();
-    QListView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     const bool onEntry = indexAt(event->position().toPoint()).isValid();
     if (currentIndex() != before || (event->button() == Qt::LeftButton && onEntry))
         emit UserSelected();
@@ -161,14 +164,19 @@ void HistoryListBox::mousePressEvent(QMouseEvent* event) {
 
 void HistoryListBox::mouseMoveEvent(QMouseEvent* event) {
     const QModelIndex before = currentIndex();
-    QListView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
     if (currentIndex() != before) emit UserSelected();
 }
 
 void HistoryListBox::keyPressEvent(QKeyEvent* event) {
     const QModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
     if (currentIndex() != before) emit UserSelected();
+}
+
+bool HistoryListBox::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) FitColumn();
+    return QTableView::viewportEvent(event);
 }
 
 }  // namespace zv

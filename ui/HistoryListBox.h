@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QListView>
+#include <QTableView>
 #include <string>
 #include <vector>
 
 namespace zv {
 
 // The history list box. It holds its entries as code page 1251 bytes, exactly as the
-// history file has them, and converts only the rows it draws, so that a long history opens
-// at once. Rows are 16 pixels high; the horizontal scroll extent is set in pixels (the list
-// scrolls sideways when the extent is wider than the list).
-class HistoryListBox : public QListView {
+// history file has them, and converts only the rows it draws. It is a table of one column
+// with rows of a fixed 16 pixels, which needs no layout per entry, so that a long history
+// opens at once. The horizontal scroll extent is set in pixels: the list scrolls sideways
+// when the extent is wider than the list.
+class HistoryListBox : public QTableView {
     Q_OBJECT
 
 public:
@@ -40,16 +41,18 @@ signals:
     void UserSelected();
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     class Model;
-    class RowDelegate;
+
+    void FitColumn();
 
     Model* model_;
-    RowDelegate* rows_;
     int scrollWidth_ = 0;
 };
 

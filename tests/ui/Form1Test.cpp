@@ -619,6 +619,11 @@ TEST(Form1Test, TheUserSelectingAgainOrByKeyboardRecalls) {
     program.Get<QPlainTextEdit>("Memo_Msg").clear();
     QTest::keyClick(&list, Qt::Key_Up);
     EXPECT_EQ(program.Message(), u""_s) << "a key that does not move the selection recalls nothing";
+
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(program.Message(), u"second"_s) << "End goes to the last entry";
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_EQ(program.Message(), u"first"_s) << "Home goes to the first entry";
 }
 
 TEST(Form1Test, ClearingTheHistoryAsksFirst) {
@@ -698,6 +703,13 @@ TEST(Form1Test, TheHistoryScrollsSidewaysAsFarAsTheWidestEntry) {
     const int widened = metrics.horizontalAdvance(FromCp1251(list.Entries().back())) + 16;
     EXPECT_GT(widened, loaded);
     EXPECT_EQ(list.ScrollWidth(), widened);
+
+    program.Click("BitBtn_ClearHistory");
+    ASSERT_EQ(list.Count(), 0);
+    program.Get<QPlainTextEdit>("Memo_Msg").setPlainText(u"hi"_s);
+    program.Click("BitBtn_SendMsg");
+    EXPECT_EQ(list.ScrollWidth(), widened) << "clearing the history keeps the extent";
+    EXPECT_EQ(list.horizontalScrollBar()->maximum(), widened - list.viewport()->width());
 }
 
 TEST(Form1Test, AnEmptyHistoryFileGivesAnEmptyListAndTheMargin) {
@@ -708,6 +720,16 @@ TEST(Form1Test, AnEmptyHistoryFileGivesAnEmptyListAndTheMargin) {
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.SelectedRow(), -1);
     EXPECT_EQ(list.ScrollWidth(), 16);
+}
+
+TEST(Form1Test, AShortEntryIsHighlightedAcrossTheList) {
+    Program program;
+    program.Write("History.txt", "13.12.2026_08:00:00 * \"a\"\r\n");
+    program.Start();
+    program.ShowAll();
+    const auto& list = program.Get<HistoryListBox>("LBox_History");
+    EXPECT_EQ(list.visualRect(list.model()->index(0, 0)).width(), list.viewport()->width());
+    EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(Form1Test, HelpButtonShowsTheAboutWindowWithoutBlocking) {
