@@ -7,10 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/Text.h"
+#include "tests/core/TestFolder.h"
 
 namespace zv {
 namespace {
@@ -177,37 +176,18 @@ TEST(RecallRecordTest, BringsBackWhatWasRecorded) {
     }
 }
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Write(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A fresh folder holding the history file; permissions taken away are given back.
-class HistoryFileTest : public ::testing::Test {
+// The history file in a fresh folder.
+class HistoryFileTest : public test::TestFolder {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zavorora-history.XXXXXX").native();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        TestFolder::SetUp();
         file_ = folder_ / "History.txt";
     }
-
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
-
-    static fs::path Golden(std::string_view name) { return fs::path(ZAVORORA_TEST_DATA) / name; }
 
     std::string Message(std::string_view what, int error) const {
         return std::string(what) + " \"" + PathText(file_) + "\". " + std::strerror(error);
     }
 
-    fs::path folder_;
     fs::path file_;
 };
 
@@ -221,9 +201,9 @@ TEST_F(HistoryFileTest, SavedRecordsMatchTheGoldenFileByteForByte) {
                       "C:\\new\r\nfolder"),
     };
     SaveHistory(file_, records);
-    EXPECT_EQ(Read(file_), Read(Golden("history_saved.txt")));
+    EXPECT_EQ(test::ReadBytes(file_), test::ReadBytes(test::Golden("history_saved.txt")));
 
-    fs::copy_file(Golden("history_saved.txt"), file_, fs::copy_options::overwrite_existing);
+    fs::copy_file(test::Golden("history_saved.txt"), file_, fs::copy_options::overwrite_existing);
     EXPECT_EQ(LoadHistory(file_), records);
 }
 
@@ -235,24 +215,24 @@ TEST_F(HistoryFileTest, LoadsHandWrittenLineBreaksAndStopsAtNul) {
         std::string(u8"ещё строка"_cp1251),
         "05.03.2026_07:08:10 X \"b\"",
     };
-    EXPECT_EQ(LoadHistory(Golden("history_mixed_breaks.txt")), entries);
+    EXPECT_EQ(LoadHistory(test::Golden("history_mixed_breaks.txt")), entries);
 
     // Saving normalises every break to CR LF and drops what followed the NUL.
     SaveHistory(file_, entries);
-    EXPECT_EQ(Read(file_), JoinLines(entries));
+    EXPECT_EQ(test::ReadBytes(file_), JoinLines(entries));
     EXPECT_EQ(LoadHistory(file_), entries);
 }
 
 TEST_F(HistoryFileTest, LoneBreaksInAMessageSplitTheRecordOnTheNextLoad) {
     SaveHistory(file_, {HistoryRecord("s", "T", "a\rb\r\nc\nd")});
-    EXPECT_EQ(Read(file_), "s T \"a\rb\\nc\nd\"\r\n");
+    EXPECT_EQ(test::ReadBytes(file_), "s T \"a\rb\\nc\nd\"\r\n");
     EXPECT_EQ(LoadHistory(file_), (Lines{"s T \"a", "b\\nc", "d\""}));
 }
 
 TEST_F(HistoryFileTest, EmptyListAndEmptyFile) {
     SaveHistory(file_, {});
     ASSERT_TRUE(FileExists(file_));
-    EXPECT_EQ(Read(file_), "");
+    EXPECT_EQ(test::ReadBytes(file_), "");
     EXPECT_EQ(LoadHistory(file_), Lines{});
 }
 
@@ -287,7 +267,7 @@ TEST_F(HistoryFileTest, ReadOnlyFileRefusesTheSaveAndKeepsItsRecords) {
     } catch (const Error& e) {
         EXPECT_EQ(e.what(), Message("Cannot create file", EACCES));
     }
-    EXPECT_EQ(Read(file_), "old record\r\n");
+    EXPECT_EQ(test::ReadBytes(file_), "old record\r\n");
 }
 
 TEST_F(HistoryFileTest, ClearDeletesAnExistingFileOnly) {
@@ -311,7 +291,7 @@ TEST_F(HistoryFileTest, FailedDeletionRaisesAndKeepsTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write(file_, "record\r\n");
+        test::WriteBytes(file_, "record\r\n");
         fs::permissions(file_, c.fileMode);
         fs::permissions(folder_, c.folderMode);
         try {
@@ -321,7 +301,7 @@ TEST_F(HistoryFileTest, FailedDeletionRaisesAndKeepsTheFile) {
             EXPECT_EQ(e.what(), Message("Cannot delete file", EACCES));
         }
         fs::permissions(folder_, fs::perms(0755));
-        EXPECT_EQ(Read(file_), "record\r\n");
+        EXPECT_EQ(test::ReadBytes(file_), "record\r\n");
         fs::remove(file_);
     }
 }

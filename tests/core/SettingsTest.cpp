@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/Text.h"
+#include "tests/core/TestFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -22,19 +20,6 @@ namespace {
 
 std::string Cp(std::string_view cp1251) {
     return std::string(cp1251);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-fs::path Golden(const std::string& name) {
-    return fs::path(ZAVORORA_TEST_DATA) / name;
 }
 
 // The message of the zv::Error that `action` throws, or nothing when it throws none.
@@ -51,27 +36,18 @@ std::optional<std::string> ErrorOf(Action action) {
 // Names each instance of a parameterised test after its case.
 constexpr auto kCaseName = [](const auto& row) { return std::string(row.param.name); };
 
-// A fresh folder holding the settings file; its permissions are restored before removal.
-class SettingsFileTest : public ::testing::Test {
+// The settings file in a fresh folder.
+class SettingsFileTest : public zv::test::TestFolder {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zavorora-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        TestFolder::SetUp();
         path_ = folder_ / "Zavorora.ini";
-    }
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all);
-        if (fs::is_regular_file(path_))
-            fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
-        fs::remove_all(folder_);
     }
 
     std::vector<fs::path> FolderContents() const {
         return {fs::directory_iterator(folder_), fs::directory_iterator()};
     }
 
-    fs::path folder_;
     fs::path path_;
 };
 
@@ -91,7 +67,7 @@ class IniReadTest : public SettingsFileTest, public ::testing::WithParamInterfac
 
 TEST_P(IniReadTest, ReadsValueAsProfileFunctionsDo) {
     const ReadCase& c = GetParam();
-    WriteFile(path_, c.file);
+    zv::test::WriteBytes(path_, c.file);
     const zv::IniFile ini(path_);
     EXPECT_EQ(ini.ReadString(c.section, c.key, "fallback"), c.value.value_or("fallback"));
 }
@@ -211,10 +187,11 @@ class IniWriteTest : public SettingsFileTest, public ::testing::WithParamInterfa
 TEST_P(IniWriteTest, ChangesOnlyTheKeysLine) {
     const WriteCase& c = GetParam();
     const std::string prefix = "ini_"s + c.name;
-    if (c.hasBefore) fs::copy_file(Golden(prefix + "_before.ini"), path_);
+    if (c.hasBefore) fs::copy_file(zv::test::Golden(prefix + "_before.ini"), path_);
     const zv::IniFile ini(path_);
     ini.WriteString(c.section, c.key, c.value);
-    EXPECT_EQ(ReadFile(path_), ReadFile(Golden(prefix + "_after.ini")));
+    EXPECT_EQ(zv::test::ReadBytes(path_),
+              zv::test::ReadBytes(zv::test::Golden(prefix + "_after.ini")));
     EXPECT_EQ(ini.ReadString(c.section, c.key, "fallback"), c.value);
     EXPECT_EQ(FolderContents(), std::vector{path_}) << "no temporary file is left behind";
 }
@@ -234,13 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
     kCaseName);
 
 TEST_F(SettingsFileTest, WriteCreatesMissingOrEmptyFile) {
-    const std::string expected = ReadFile(Golden("ini_new_file_after.ini"));
+    const std::string expected = zv::test::ReadBytes(zv::test::Golden("ini_new_file_after.ini"));
     zv::IniFile(path_).WriteString("Option", "ToAll", "1");
-    EXPECT_EQ(ReadFile(path_), expected);
+    EXPECT_EQ(zv::test::ReadBytes(path_), expected);
 
-    fs::copy_file(Golden("ini_empty_file_before.ini"), path_, fs::copy_options::overwrite_existing);
+    fs::copy_file(zv::test::Golden("ini_empty_file_before.ini"), path_,
+                  fs::copy_options::overwrite_existing);
     zv::IniFile(path_).WriteString("Option", "ToAll", "1");
-    EXPECT_EQ(ReadFile(path_), expected);
+    EXPECT_EQ(zv::test::ReadBytes(path_), expected);
 }
 
 // Each case makes the file or its folder refuse writing.
@@ -266,7 +244,7 @@ TEST_P(WriteRefusalTest, RefusesWithExactMessageAndLeavesFileAlone) {
     const RefusalCase& c = GetParam();
     const std::string before = "[Option]\r\nToAll=0\r\n";
     if (c.fileExists) {
-        WriteFile(path_, before);
+        zv::test::WriteBytes(path_, before);
         fs::permissions(path_, c.filePerms);
     }
     fs::permissions(folder_, c.folderPerms);
@@ -279,7 +257,7 @@ TEST_P(WriteRefusalTest, RefusesWithExactMessageAndLeavesFileAlone) {
 
     fs::permissions(folder_, fs::perms::owner_all);
     if (c.fileExists) {
-        EXPECT_EQ(ReadFile(path_), before);
+        EXPECT_EQ(zv::test::ReadBytes(path_), before);
         EXPECT_EQ(FolderContents(), std::vector{path_});
     } else {
         EXPECT_TRUE(FolderContents().empty());
@@ -314,7 +292,7 @@ class ReadOptionsTest : public SettingsFileTest,
 
 TEST_P(ReadOptionsTest, ReadsBothWithDefaultTicked) {
     const OptionsCase& c = GetParam();
-    if (c.file) WriteFile(path_, *c.file);
+    if (c.file) zv::test::WriteBytes(path_, *c.file);
     const zv::Options options = zv::ReadOptions(zv::IniFile(path_));
     EXPECT_EQ(options.toAll, c.expected.toAll);
     EXPECT_EQ(options.saveHistory, c.expected.saveHistory);
@@ -339,19 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFileTest, WriteOptionsWritesToAllThenSaveHistory) {
     const zv::IniFile ini(path_);
     zv::WriteOptions(ini, {.toAll = false, .saveHistory = true});
-    EXPECT_EQ(ReadFile(path_), "[Option]\r\nToAll=0\r\nSaveHistory=1\r\n");
+    EXPECT_EQ(zv::test::ReadBytes(path_), "[Option]\r\nToAll=0\r\nSaveHistory=1\r\n");
     const zv::Options back = zv::ReadOptions(ini);
     EXPECT_FALSE(back.toAll);
     EXPECT_TRUE(back.saveHistory);
 }
 
 TEST_F(SettingsFileTest, TickedValueStoredAsFiveIsWrittenBackAsOne) {
-    WriteFile(path_, "; by hand\r\n[Option]\r\nToAll=5\r\n");
+    zv::test::WriteBytes(path_, "; by hand\r\n[Option]\r\nToAll=5\r\n");
     const zv::IniFile ini(path_);
     const zv::Options options = zv::ReadOptions(ini);
     ASSERT_TRUE(options.toAll);
     zv::WriteOptions(ini, options);
-    EXPECT_EQ(ReadFile(path_), "; by hand\r\n[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
+    EXPECT_EQ(zv::test::ReadBytes(path_), "; by hand\r\n[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
+
+#include "tests/core/TestFolder.h"
 
 namespace zv {
 namespace {
@@ -194,32 +195,8 @@ TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
     EXPECT_EQ(JoinLines({"a", "", "\xC2\xF1\xE5\xEC"}), "a\r\n\r\n\xC2\xF1\xE5\xEC\r\n");
 }
 
-// A fresh folder per test; permissions taken away by a test are given back before removal.
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public test::TestFolder {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zavorora-text.XXXXXX").native();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-
-    void TearDown() override {
-        for (const fs::path& dir : {folder_, folder_ / "sub"}) {
-            std::error_code ignored;
-            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(folder_);
-    }
-
-    static void Write(const fs::path& path, std::string_view bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
     static std::vector<std::string> Names(const fs::path& dir) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir))
@@ -236,12 +213,10 @@ protected:
     static std::string Message(std::string_view what, const fs::path& path, int error) {
         return std::string(what) + " \"" + PathText(path) + "\". " + std::strerror(error);
     }
-
-    fs::path folder_;
 };
 
 TEST_F(TextFileTest, FileExistsOnlyForSomethingThatIsNotAFolder) {
-    Write(folder_ / "file", "x");
+    test::WriteBytes(folder_ / "file", "x");
     fs::create_directory(folder_ / "dir");
     fs::create_symlink(folder_ / "file", folder_ / "link");
     EXPECT_TRUE(FileExists(folder_ / "file"));
@@ -252,9 +227,10 @@ TEST_F(TextFileTest, FileExistsOnlyForSomethingThatIsNotAFolder) {
 }
 
 TEST_F(TextFileTest, ReadLinesSplitsTheFileBytes) {
-    Write(folder_ / "mixed.txt", std::string("\xC2\xF1\xE5\xEC\r\nb\nc\r\r\nd\0tail\r\n", 21));
+    test::WriteBytes(folder_ / "mixed.txt",
+                     std::string("\xC2\xF1\xE5\xEC\r\nb\nc\r\r\nd\0tail\r\n", 21));
     EXPECT_EQ(ReadLines(folder_ / "mixed.txt"), (Lines{"\xC2\xF1\xE5\xEC", "b", "c", "", "d"}));
-    Write(folder_ / "empty.txt", "");
+    test::WriteBytes(folder_ / "empty.txt", "");
     EXPECT_EQ(ReadLines(folder_ / "empty.txt"), Lines{});
 }
 
@@ -271,7 +247,7 @@ TEST_F(TextFileTest, ReadLinesNamesTheFileAndTheSystemReason) {
     // A socket exists and is no folder, yet cannot be opened, even by root.
     const int socketFd = BindSocket(folder_ / "socket");
     ASSERT_TRUE(FileExists(folder_ / "socket"));
-    Write(folder_ / "file", "x");
+    test::WriteBytes(folder_ / "file", "x");
     fs::create_directory(folder_ / "dir");
     const std::string cyrillic = "\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt";
 
@@ -300,17 +276,17 @@ TEST_F(TextFileTest, WriteFileAtomicallyCreatesAndReplacesWithExactBytes) {
     const fs::path file = folder_ / "History.txt";
     const std::string bytes("\xC2\xF1\xE5\xEC\r\n\0x\n", 9);
     WriteFileAtomically(file, bytes);
-    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(test::ReadBytes(file), bytes);
     WriteFileAtomically(file, "short");
-    EXPECT_EQ(Read(file), "short");
+    EXPECT_EQ(test::ReadBytes(file), "short");
     WriteFileAtomically(file, "");
-    EXPECT_EQ(Read(file), "");
+    EXPECT_EQ(test::ReadBytes(file), "");
     EXPECT_EQ(Names(folder_), (std::vector<std::string>{"History.txt"}));
 }
 
 TEST_F(TextFileTest, WriteFileAtomicallyKeepsTheOldPermissionsAndHonoursTheUmask) {
     const fs::path file = folder_ / "kept.txt";
-    Write(file, "old");
+    test::WriteBytes(file, "old");
     for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0755)}) {
         fs::permissions(file, mode);
         WriteFileAtomically(file, "new");
@@ -333,14 +309,14 @@ TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
     const Case cases[] = {
         {"read-only file",
          [&] {
-             Write(sub / "History.txt", "old\r\n");
+             test::WriteBytes(sub / "History.txt", "old\r\n");
              fs::permissions(sub / "History.txt", fs::perms(0444));
              return sub / "History.txt";
          },
          EACCES},
         {"file in a read-only folder",
          [&] {
-             Write(sub / "History.txt", "old\r\n");
+             test::WriteBytes(sub / "History.txt", "old\r\n");
              fs::permissions(sub, fs::perms(0555));
              return sub / "History.txt";
          },
@@ -364,7 +340,7 @@ TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
         fs::create_directory(sub);
         const fs::path target = c.prepare();
         const std::vector<std::string> before = Names(sub);
-        const std::string old = FileExists(target) ? Read(target) : "";
+        const std::string old = FileExists(target) ? test::ReadBytes(target) : "";
         try {
             WriteFileAtomically(target, "new\r\n");
             ADD_FAILURE() << "the write was not refused";
@@ -373,7 +349,7 @@ TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
         }
         EXPECT_EQ(Names(sub), before);
         if (FileExists(target)) {
-            EXPECT_EQ(Read(target), old);
+            EXPECT_EQ(test::ReadBytes(target), old);
         }
         fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(sub);
@@ -382,7 +358,7 @@ TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
 
 TEST_F(TextFileTest, WriteFileAtomicallyFailingMidwayRemovesItsTemporaryFile) {
     const fs::path file = folder_ / "History.txt";
-    Write(file, "old\r\n");
+    test::WriteBytes(file, "old\r\n");
     // A file-size limit makes the write fail part of the way, as a full disk would.
     signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -397,7 +373,7 @@ TEST_F(TextFileTest, WriteFileAtomicallyFailingMidwayRemovesItsTemporaryFile) {
         EXPECT_EQ(e.what(), Message("Cannot create file", file, EFBIG));
     }
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(Read(file), "old\r\n");
+    EXPECT_EQ(test::ReadBytes(file), "old\r\n");
     EXPECT_EQ(Names(folder_), (std::vector<std::string>{"History.txt"}));
 }
 
