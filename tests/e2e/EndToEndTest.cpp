@@ -85,6 +85,16 @@ protected:
         return false;
     }
 
+    // The copy shows "Программа уже запущена." instead of its main window, and ends after OK.
+    void ExpectRefused(Process& copy) {
+        const auto box = WaitForMessageBox(copy.Pid());
+        ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
+        EXPECT_FALSE(ShowsMainWindow(copy.Pid()));
+        Focus(*box);
+        Xdotool({"key", "Return"});
+        EXPECT_TRUE(copy.Wait(10s));
+    }
+
     static void Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         ASSERT_EQ(zvtest::Run(args).status, 0) << args[1];
@@ -166,12 +176,7 @@ TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
     const auto files = Files();
 
     const auto second = Start();
-    const auto box = WaitForMessageBox(second->Pid());
-    ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
-    EXPECT_FALSE(ShowsMainWindow(second->Pid()));
-    Focus(*box);
-    Xdotool({"key", "Return"});
-    EXPECT_TRUE(second->Wait(10s));
+    ExpectRefused(*second);
     EXPECT_EQ(Files(), files);
 
     // The first copy still runs; its close box writes the settings.
@@ -198,12 +203,7 @@ TEST_P(EndToEndForeign, AnotherProgramsWindowWithTheTitleBlocksOnlyWhenUnowned) 
     const zvtest::ForeignWindow foreign(x_, FOREIGN_WINDOW, GetParam().window);
     const auto program = Start();
     if (GetParam().blocks) {
-        const auto box = WaitForMessageBox(program->Pid());
-        ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
-        EXPECT_FALSE(ShowsMainWindow(program->Pid()));
-        Focus(*box);
-        Xdotool({"key", "Return"});
-        EXPECT_TRUE(program->Wait(10s));
+        ExpectRefused(*program);
         EXPECT_EQ(Files().size(), 2u) << "more than the program and its net";
     } else {
         const auto window = WaitForMainWindow(program->Pid());
