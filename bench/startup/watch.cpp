@@ -1,38 +1,39 @@
-// Starts a program and times it from outside: from the start of the process to the first
-// window it maps on the X display, then reads its peak resident memory and ends it.
+// Starts a program and times it from outside: from the start of the process to its first
+// paint, the first drawing into a window of its own on the X display (seen through the
+// Damage extension); then it ends the program and reports its peak resident memory.
 //   startup_watch PROGRAM    prints "MILLISECONDS PEAK_KB"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 extern char** environ;
 
 namespace {
 
-// VmHWM, the process's peak resident set so far, in kB.
-long PeakKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-bool WaitForMap(xcb_connection_t* c) {
+// Every window made on the display gets a damage record as it is created, before it can be
+// mapped and drawn, so the first drawing is never missed.
+bool WaitForFirstPaint(xcb_connection_t* c, uint8_t damageNotify) {
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     while (true) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                xcb_damage_create(c, xcb_generate_id(c), created->window,
+                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(c);
+            }
             std::free(event);
-            if (mapped) return true;
+            if (type == damageNotify) return true;
         }
         if (xcb_connection_has_error(c) || poll(&fd, 1, 30000) <= 0) return false;
     }
@@ -50,6 +51,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_watch: no X display\n");
         return 1;
     }
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
+    if (!damage || !damage->present) {
+        std::fprintf(stderr, "startup_watch: the X server has no Damage extension\n");
+        return 1;
+    }
+    std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
@@ -66,17 +73,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_watch: cannot start %s\n", argv[1]);
         return 1;
     }
-    const bool mapped = WaitForMap(c);
+    const bool painted = WaitForFirstPaint(c, damage->first_event + XCB_DAMAGE_NOTIFY);
     const auto took = std::chrono::steady_clock::now() - start;
-    // Stopped at once, so that the peak is the one reached up to the map.
-    kill(pid, SIGSTOP);
-    const long peak = PeakKilobytes(pid);
+    // Ended at once, so that the peak is the one reached up to the first paint; a program
+    // that quits by itself at its first paint has its peak kept all the same.
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    if (!mapped) {
-        std::fprintf(stderr, "startup_watch: %s mapped no window\n", argv[1]);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    if (!painted) {
+        std::fprintf(stderr, "startup_watch: %s painted no window\n", argv[1]);
         return 1;
     }
-    std::printf("%.1f %ld\n", std::chrono::duration<double, std::milli>(took).count(), peak);
+    std::printf("%.1f %ld\n", std::chrono::duration<double, std::milli>(took).count(),
+                usage.ru_maxrss);
     return 0;
 }
