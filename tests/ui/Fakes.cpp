@@ -1,8 +1,5 @@
 #include "Fakes.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace zv::test {
 
 void RecordingCommandRunner::Launch(const std::vector<std::string>& arguments) {
@@ -31,16 +28,6 @@ bool RecordingMessageBoxes::Confirm(QWidget* owner, const QString& text) {
 
 void RecordingMessageBoxes::Error(QWidget* owner, const QString& text) {
     shown.push_back({Kind::Error, text, owner});
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zv::test

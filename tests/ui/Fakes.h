@@ -9,6 +9,7 @@
 
 #include "platform/Commands.h"
 #include "platform/InstanceGuard.h"
+#include "tests/TestFiles.h"
 #include "ui/MessageBoxes.h"
 
 namespace zv::test {
@@ -58,9 +59,6 @@ public:
     bool answer = true;
     std::vector<Box> shown;
 };
-
-std::string ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zv::test
 
