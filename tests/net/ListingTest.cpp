@@ -1,4 +1,4 @@
-#include "tools/net/Listing.h"
+#include "tools/ipmsg/Listing.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/net/Ipmsg.h"
+#include "tools/ipmsg/Ipmsg.h"
 
 namespace {
 

@@ -13,18 +13,22 @@
 #include <utility>
 #include <vector>
 
-#include "tools/net/Error.h"
-#include "tools/net/Ipmsg.h"
-#include "tools/net/Listing.h"
-#include "tools/net/Port.h"
-#include "tools/net/UserState.h"
+#include "tools/ipmsg/Error.h"
+#include "tools/ipmsg/Ipmsg.h"
+#include "tools/ipmsg/Listing.h"
+#include "tools/ipmsg/Port.h"
+#include "tools/ipmsg/UserState.h"
 
 namespace zv::net {
 
 namespace {
 
 using namespace std::chrono_literals;
+using ipmsg::Clock;
+using ipmsg::Error;
 using ipmsg::Packet;
+using ipmsg::Port;
+using ipmsg::UserState;
 
 constexpr auto kDefaultWait = 1500ms;
 constexpr auto kResendInterval = 1s;
@@ -222,7 +226,7 @@ int main(int argc, char* argv[]) {
     } catch (const zv::net::UsageError&) {
         bool help = !args.empty() && args[0] == "help";
         (help ? std::cout : std::cerr) << zv::net::kUsage;
-    } catch (const zv::net::Error& error) {
+    } catch (const zv::ipmsg::Error& error) {
         std::cout.flush();
         std::cerr << "net: " << error.what() << '\n';
     }

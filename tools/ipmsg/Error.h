@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-namespace zv::net {
+namespace zv::ipmsg {
 
-// A failure `net` reports on standard error before it exits with status 2; what() is
+// A failure reported to the user: `net` prints it and exits with status 2; what() is
 // UTF-8 text for the terminal.
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace zv::net
+}  // namespace zv::ipmsg

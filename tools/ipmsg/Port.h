@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/net/Ipmsg.h"
+#include "tools/ipmsg/Ipmsg.h"
 
 // UDP port 2425 of this computer, held for the whole run: peers answer to it.
-namespace zv::net {
+namespace zv::ipmsg {
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,7 +31,7 @@ public:
     // Hands every well-formed packet from another computer, or from another program here,
     // to `handle` until `deadline` or until `handle` returns true; returns whether it did.
     // `from` is the sender's IPv4 address in host byte order.
-    using Handler = std::function<bool(const ipmsg::Packet& packet, std::uint32_t from)>;
+    using Handler = std::function<bool(const Packet& packet, std::uint32_t from)>;
     bool ReceiveUntil(Clock::time_point deadline, const Handler& handle);
 
 private:
@@ -40,4 +40,4 @@ private:
     std::vector<std::uint32_t> own_;
 };
 
-}  // namespace zv::net
+}  // namespace zv::ipmsg

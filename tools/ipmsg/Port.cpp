@@ -1,4 +1,4 @@
-#include "tools/net/Port.h"
+#include "tools/ipmsg/Port.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/net/Error.h"
+#include "tools/ipmsg/Error.h"
 
-namespace zv::net {
+namespace zv::ipmsg {
 
 namespace {
 
@@ -40,7 +40,7 @@ Port::Port() : broadcasts_{INADDR_BROADCAST} {
     setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(ipmsg::kPort);
+    local.sin_port = htons(kPort);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         if (errno == EADDRINUSE) {
@@ -73,7 +73,7 @@ void Port::Broadcast(const std::string& datagram) {
     for (auto address : broadcasts_) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(ipmsg::kPort);
+        to.sin_port = htons(kPort);
         to.sin_addr.s_addr = htonl(address);
         reached |= sendto(fd_, datagram.data(), datagram.size(), 0,
                           reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
@@ -84,7 +84,7 @@ void Port::Broadcast(const std::string& datagram) {
 void Port::SendTo(std::uint32_t address, const std::string& datagram) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(ipmsg::kPort);
+    to.sin_port = htons(kPort);
     to.sin_addr.s_addr = htonl(address);
     if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
                sizeof to) < 0) {
@@ -93,7 +93,7 @@ void Port::SendTo(std::uint32_t address, const std::string& datagram) {
 }
 
 bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
-    std::array<char, ipmsg::kMaxDatagram + 1> buffer;
+    std::array<char, kMaxDatagram + 1> buffer;
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
@@ -108,10 +108,10 @@ bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
         if (size < 0) continue;
         std::uint32_t sender = AddressOf(reinterpret_cast<sockaddr*>(&from));
         bool ours =
-            ntohs(from.sin_port) == ipmsg::kPort && std::ranges::find(own_, sender) != own_.end();
-        auto packet = ipmsg::Decode({buffer.data(), static_cast<std::size_t>(size)});
+            ntohs(from.sin_port) == kPort && std::ranges::find(own_, sender) != own_.end();
+        auto packet = Decode({buffer.data(), static_cast<std::size_t>(size)});
         if (!ours && packet && handle(*packet, sender)) return true;
     }
 }
 
-}  // namespace zv::net
+}  // namespace zv::ipmsg

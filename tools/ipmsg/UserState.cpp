@@ -1,4 +1,4 @@
-#include "tools/net/UserState.h"
+#include "tools/ipmsg/UserState.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "tools/net/Error.h"
-#include "tools/net/Ipmsg.h"
+#include "tools/ipmsg/Error.h"
+#include "tools/ipmsg/Ipmsg.h"
 
-namespace zv::net {
+namespace zv::ipmsg {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::uint32_t UserState::NextPacketNo() {
     return next;
 }
 
-}  // namespace zv::net
+}  // namespace zv::ipmsg

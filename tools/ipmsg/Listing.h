@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/net/Ipmsg.h"
+#include "tools/ipmsg/Ipmsg.h"
 
 // The hosts that answered a discovery, and their `net view` listing.
 namespace zv::ipmsg {

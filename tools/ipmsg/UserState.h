@@ -5,7 +5,7 @@
 
 // What runs of `net` by one user share: a lock that makes them take turns on the port,
 // and the last packet number used.
-namespace zv::net {
+namespace zv::ipmsg {
 
 class UserState {
 public:
@@ -25,4 +25,4 @@ private:
     int counter_ = -1;
 };
 
-}  // namespace zv::net
+}  // namespace zv::ipmsg

@@ -1,4 +1,4 @@
-#include "tools/net/Ipmsg.h"
+#include "tools/ipmsg/Ipmsg.h"
 
 #include <algorithm>
 #include <array>
