@@ -107,8 +107,7 @@ bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
                              reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (size < 0) continue;
         std::uint32_t sender = AddressOf(reinterpret_cast<sockaddr*>(&from));
-        bool ours =
-            ntohs(from.sin_port) == kPort && std::ranges::find(own_, sender) != own_.end();
+        bool ours = ntohs(from.sin_port) == kPort && std::ranges::find(own_, sender) != own_.end();
         auto packet = Decode({buffer.data(), static_cast<std::size_t>(size)});
         if (!ours && packet && handle(*packet, sender)) return true;
     }
