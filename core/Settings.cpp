@@ -21,6 +21,7 @@ namespace {
 // What GetPrivateProfileString returns into the program's buffer of 2048 bytes.
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kLineBreak = "\r\n";
 
@@ -48,43 +49,93 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A view into `text`, so that its place in the text is known, even when empty.
 std::string_view TrimBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    const std::size_t first = std::min(text.find_first_not_of(kBlanks), text.size());
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last == std::string_view::npos ? 0 : last + 1 - first);
 }
 
-// One line of the file as offsets into its bytes, so that unchanged lines are copied
-// back byte for byte, their own line breaks included.
+// One line of the text as offsets into it, so that unchanged lines are copied back
+// exactly, their own line breaks included.
 struct Line {
     std::size_t begin;
-    std::size_t breakBegin;  // where the line break starts, or the end of the file
+    std::size_t breakBegin;  // where the line break starts, or the end of the text
     std::size_t end;         // just after the line break
 };
 
-// The file's bytes split at CR LF, lone CR or lone LF, after any UTF-8 byte-order mark.
+// A change to the text: what lies between `cut` and `resume` gives way to `insert`.
+struct Edit {
+    std::size_t cut;
+    std::string insert;
+    std::size_t resume;
+};
+
+char16_t UnitAt(std::string_view bytes, std::size_t at) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
+                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The file's text as the rules read it, split at CR LF, lone CR or lone LF. An 8-bit file
+// is its own bytes, read after any UTF-8 byte-order mark. A file that begins with FF FE is
+// UTF-16LE, as for the profile functions: its text holds one code page 1251 byte per code
+// unit after the mark ('?' for a unit with no byte), so that offsets into the text are
+// offsets into the file's units and unchanged units are written back as they were.
 class IniText {
 public:
-    explicit IniText(std::string bytes) : bytes_(std::move(bytes)) {
-        std::size_t at = bytes_.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
-        while (at < bytes_.size()) {
-            const std::size_t breakAt = std::min(bytes_.find_first_of("\r\n", at), bytes_.size());
+    explicit IniText(std::string bytes) {
+        std::size_t at = 0;
+        if (bytes.starts_with(kUtf16Bom)) {
+            for (std::size_t i = kUtf16Bom.size(); i + 1 < bytes.size(); i += 2) {
+                const char16_t unit = UnitAt(bytes, i);
+                text_ += Utf16ToCp1251(std::u16string_view(&unit, 1));
+            }
+            utf16_ = std::move(bytes);
+        } else {
+            text_ = std::move(bytes);
+            at = text_.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+        }
+        while (at < text_.size()) {
+            const std::size_t breakAt = std::min(text_.find_first_of("\r\n", at), text_.size());
             std::size_t next = breakAt;
-            if (next < bytes_.size()) next += bytes_.compare(next, 2, kLineBreak) == 0 ? 2u : 1u;
+            if (next < text_.size()) next += text_.compare(next, 2, kLineBreak) == 0 ? 2u : 1u;
             lines_.push_back({at, breakAt, next});
             at = next;
         }
     }
 
-    const std::string& Bytes() const { return bytes_; }
+    std::size_t Size() const { return text_.size(); }
     const std::vector<Line>& Lines() const { return lines_; }
     std::string_view Text(std::size_t line) const {
         const Line& l = lines_[line];
-        return std::string_view(bytes_).substr(l.begin, l.breakBegin - l.begin);
+        return std::string_view(text_).substr(l.begin, l.breakBegin - l.begin);
+    }
+
+    // The text from `begin` to `end` in code page 1251, as the caller receives it.
+    std::string Cp1251(std::size_t begin, std::size_t end) const {
+        if (utf16_.empty()) return text_.substr(begin, end - begin);
+        std::u16string units;
+        for (std::size_t i = begin; i < end; ++i) units += UnitAt(utf16_, UnitOffset(i));
+        return Utf16ToCp1251(units);
+    }
+
+    // The file's bytes after `edit`, in the file's own encoding.
+    std::string Bytes(const Edit& edit) const {
+        if (utf16_.empty())
+            return text_.substr(0, edit.cut) + edit.insert + text_.substr(edit.resume);
+        std::string bytes = utf16_.substr(0, UnitOffset(edit.cut));
+        for (const char16_t unit : Cp1251ToUtf16(edit.insert)) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes + utf16_.substr(UnitOffset(edit.resume));
     }
 
 private:
-    std::string bytes_;
+    static std::size_t UnitOffset(std::size_t at) { return kUtf16Bom.size() + 2 * at; }
+
+    std::string text_;
+    std::string utf16_;  // a UTF-16LE file's bytes; empty for an 8-bit file
     std::vector<Line> lines_;
 };
 
@@ -144,13 +195,17 @@ std::optional<std::pair<std::size_t, Entry>> FindKey(const IniText& ini, Section
     return std::nullopt;
 }
 
-std::string ValueOf(std::string_view line, const Entry& entry) {
-    std::string_view value = line.substr(entry.valueBegin);
+// The value on `line`, in code page 1251.
+std::string ValueOf(const IniText& ini, std::size_t line, const Entry& entry) {
+    const std::string_view text = ini.Text(line);
+    std::string_view value = text.substr(entry.valueBegin);
     value = TrimBlanks(value.substr(0, value.find('\0')));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kMaxValueLength));
+    const std::size_t begin =
+        ini.Lines()[line].begin + static_cast<std::size_t>(value.data() - text.data());
+    return ini.Cp1251(begin, begin + value.size()).substr(0, kMaxValueLength);
 }
 
 // The file's bytes, or nothing when it is missing or cannot be read.
@@ -175,41 +230,37 @@ std::string BytesToRewrite(const fs::path& path) {
     return std::move(*bytes);
 }
 
-// The text up to the end of `line`, given a CR LF when the file ends there without one,
-// so that what follows starts a line of its own.
-std::string ThroughLine(const IniText& ini, std::size_t line) {
+// `text` inserted after `line`, which is given a CR LF first when the file ends there
+// without one, so that the text starts a line of its own.
+Edit InsertAfter(const IniText& ini, std::size_t line, std::string text) {
     const Line& l = ini.Lines()[line];
-    std::string text = ini.Bytes().substr(0, l.end);
-    if (l.breakBegin == l.end) text += kLineBreak;
-    return text;
+    if (l.breakBegin == l.end) text.insert(0, kLineBreak);
+    return {l.end, std::move(text), l.end};
 }
 
-std::string After(const IniText& ini, std::size_t line) {
-    return ini.Bytes().substr(ini.Lines()[line].end);
-}
-
-// The file's text with `key` set to `value`: on the key's line, which keeps everything
-// before the old value; else as a new line after the last non-blank line of the section;
-// else in a new section at the end. Written lines end in CR LF; all others stay as they are.
-std::string WithValue(const IniText& ini, std::string_view section, std::string_view key,
-                      std::string_view value) {
+// The edit that sets `key` to `value`: on the key's line, which keeps everything before the
+// old value; else as a new line after the last non-blank line of the section; else in a new
+// section at the end. Written lines end in CR LF; all others stay as they are.
+Edit SetValue(const IniText& ini, std::string_view section, std::string_view key,
+              std::string_view value) {
     const std::string keyLine = std::string(key) + '=' + std::string(value) + "\r\n";
     const auto found = FindSection(ini, section);
     if (!found) {
+        std::string text = '[' + std::string(section) + "]\r\n" + keyLine;
         const std::size_t count = ini.Lines().size();
-        return (count == 0 ? ini.Bytes() : ThroughLine(ini, count - 1)) + '[' +
-               std::string(section) + "]\r\n" + keyLine;
+        if (count == 0) return {ini.Size(), std::move(text), ini.Size()};
+        return InsertAfter(ini, count - 1, std::move(text));
     }
     if (const auto existing = FindKey(ini, *found, key)) {
         const auto& [line, entry] = *existing;
-        return ini.Bytes().substr(0, ini.Lines()[line].begin) +
-               std::string(ini.Text(line).substr(0, entry.valueBegin)) +
-               (entry.hasEquals ? "" : "=") + std::string(value) + "\r\n" + After(ini, line);
+        const Line& l = ini.Lines()[line];
+        return {l.begin + entry.valueBegin,
+                (entry.hasEquals ? "" : "=") + std::string(value) + "\r\n", l.end};
     }
     std::size_t last = found->header;
     for (std::size_t i = found->header + 1; i < found->end; ++i)
         if (!TrimBlanks(ini.Text(i)).empty()) last = i;
-    return ThroughLine(ini, last) + keyLine + After(ini, last);
+    return InsertAfter(ini, last, keyLine);
 }
 
 }  // namespace
@@ -225,7 +276,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     if (!found) return std::string(fallback);
     const auto existing = FindKey(ini, *found, key);
     if (!existing) return std::string(fallback);
-    return ValueOf(ini.Text(existing->first), existing->second);
+    return ValueOf(ini, existing->first, existing->second);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
@@ -236,7 +287,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
     const IniText ini(BytesToRewrite(path_));
     try {
-        WriteFileAtomically(path_, WithValue(ini, section, key, value));
+        WriteFileAtomically(path_, ini.Bytes(SetValue(ini, section, key, value)));
     } catch (const Error&) {
         throw WriteError(path_);
     }

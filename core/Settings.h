@@ -5,7 +5,9 @@
 #include <string_view>
 
 // The settings file: an ini file read and written key by key, as the Windows
-// private-profile functions do it.
+// private-profile functions do it. A file that begins with the UTF-16LE byte-order mark
+// (FF FE) is read and written as UTF-16LE by the same rules; names and values cross this
+// interface in code page 1251 either way, a character with no byte in it reading as '?'.
 namespace zv {
 
 class IniFile {
@@ -26,7 +28,8 @@ public:
     // Sets `key` to `value`, keeping every other line of the file as it was: an existing
     // key's line keeps what precedes its value; a missing key goes after the last non-blank
     // line of its section; a missing section is added at the end; a missing file is created.
-    // Written lines end in CR LF. The file is replaced atomically. Throws Error
+    // Written lines end in CR LF, in the file's own encoding; a file holding only the UTF-16LE
+    // mark gets UTF-16LE lines. The file is replaced atomically. Throws Error
     // "Unable to write to PATH" when the file cannot be written (a read-only file or folder).
     void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 

@@ -22,6 +22,16 @@ std::string Cp(std::string_view cp1251) {
     return std::string(cp1251);
 }
 
+// A UTF-16LE file's bytes: the byte-order mark, then each unit low byte first.
+std::string Utf16File(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
 // The message of the zv::Error that `action` throws, or nothing when it throws none.
 template <typename Action>
 std::optional<std::string> ErrorOf(Action action) {
@@ -127,7 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(2047, 'a')},
         ReadCase{"LongQuotedValueCut", "[Option]\r\nKey=\"b" + kLong + "\"\r\n", "Option", "Key",
                  "b" + std::string(2046, 'a')},
-        ReadCase{"EmptyFile", "", "Option", "ToAll", std::nullopt}),
+        ReadCase{"EmptyFile", "", "Option", "ToAll", std::nullopt},
+        ReadCase{"Utf16", Utf16File(u"[Option]\r\nToAll=0\r\nSaveHistory=1\r\n"), "Option", "ToAll",
+                 "0"},
+        ReadCase{"Utf16CyrillicLetterCase", Utf16File(u"[Настройки Ёлки]\r\n Ключ = да\r\n"),
+                 Cp(u8"НАСТРОЙКИ ёЛКИ"_cp1251), Cp(u8"кЛЮЧ"_cp1251), Cp(u8"да"_cp1251)},
+        ReadCase{"Utf16CharactersWithoutByte", Utf16File(u"[Option]\r\nKey=\"Ω 日本 😀 №\"\r\n"),
+                 "Option", "Key", Cp(u8"? ?? ? №"_cp1251)},
+        ReadCase{"Utf16BreaksAndComments",
+                 Utf16File(u"[Other]\nToAll=1\r[Option]\n;ToAll=3\r\nToAll=2\n"), "Option", "ToAll",
+                 "2"},
+        ReadCase{"Utf16NulEndsValue", Utf16File(u"[Option]\r\nToAll=12\0 34\r\n"s), "Option",
+                 "ToAll", "12"},
+        ReadCase{"Utf16OddFinalByte", Utf16File(u"[Option]\r\nToAll=7") + "8", "Option", "ToAll",
+                 "7"},
+        ReadCase{"Utf16LongValueCut",
+                 Utf16File(u"[Option]\r\nKey="s + std::u16string(3000, u'a') + u"\r\n"), "Option",
+                 "Key", std::string(2047, 'a')},
+        ReadCase{"Utf16MarkOnly", "\xFF\xFE", "Option", "ToAll", std::nullopt}),
     kCaseName);
 
 TEST_F(SettingsFileTest, MissingFileOrFolderReadsFallback) {
@@ -207,7 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"missing_section", true, "Option", "ToAll", "1"},
                       WriteCase{"missing_section_unterminated", true, "Option", "ToAll", "1"},
                       WriteCase{"cyrillic", true, Cp(u8"НАСТРОЙКИ"_cp1251), Cp(u8"КЛЮЧ"_cp1251),
-                                Cp(u8"новое"_cp1251)}),
+                                Cp(u8"новое"_cp1251)},
+                      WriteCase{"utf16_both_keys", true, "Option", "ToAll", "0"},
+                      WriteCase{"utf16_other_sections", true, "Option", "SaveHistory", "0"},
+                      WriteCase{"utf16_mark_only", true, "Option", "ToAll", "1"},
+                      WriteCase{"utf16_cyrillic", true, Cp(u8"НАСТРОЙКИ"_cp1251),
+                                Cp(u8"КЛЮЧ"_cp1251), Cp(u8"новое"_cp1251)}),
     kCaseName);
 
 TEST_F(SettingsFileTest, WriteCreatesMissingOrEmptyFile) {
