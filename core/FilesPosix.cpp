@@ -51,6 +51,22 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The end of the chain of symbolic links that starts at `path`, or `path` itself when it is
+// no link, so that a save replaces the file a link names and the link stays. A dangling
+// link ends at the file it names, which the save creates. Returns 0 or an errno value.
+int FollowLinks(fs::path& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel allows in one path
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+        if (links == kMaxLinks) return ELOOP;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) return error.value();
+        path = FolderOf(path) / target;
+    }
+}
+
 // Creates a new file beside `path` that no one else uses; the umask applies to its mode.
 int CreateTemporary(const fs::path& path, fs::path& temporary) {
     const std::string prefix = path.native() + ".tmp" + std::to_string(getpid()) + '-';
@@ -61,9 +77,10 @@ int CreateTemporary(const fs::path& path, fs::path& temporary) {
     }
 }
 
-// Writes `bytes` to a synced temporary file and renames it over `path`; returns 0 or the
-// errno value of the first failure, having removed the temporary file.
-int ReplaceFile(const fs::path& path, std::string_view bytes) {
+// Writes `bytes` to a synced temporary file and renames it over the file `path` names;
+// returns 0 or the errno value of the first failure, having removed the temporary file.
+int ReplaceFile(fs::path path, std::string_view bytes) {
+    if (const int error = FollowLinks(path)) return error;
     struct stat old {};
     const bool exists = stat(path.c_str(), &old) == 0;
     if (exists) {

@@ -57,7 +57,8 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // Replaces `path` with `bytes` atomically: a temporary file beside it is written, flushed
 // and renamed over the old one, so a failure leaves the old file as it was. A read-only
 // file or folder refuses the write. The new file keeps the old one's permission bits.
-// Throws Error naming the file and the system's reason.
+// When `path` is a symbolic link, the file at the end of its chain is replaced, in its own
+// folder, and the link stays. Throws Error naming `path` and the system's reason.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Deletes the file at `path`. A read-only file or folder refuses, as on Windows. Throws

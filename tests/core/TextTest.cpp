@@ -355,6 +355,82 @@ TEST_F(TextFileTest, WriteFileAtomicallyRefusesAndLeavesTheOldFileAsItWas) {
     }
 }
 
+TEST_F(TextFileTest, WriteFileAtomicallyThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    // History.txt in the program's folder is a link; the file at the end of its chain lies
+    // in the data folder.
+    const fs::path program = folder_ / "program";
+    const fs::path data = folder_ / "data";
+    const fs::path link = program / "History.txt";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it names
+        bool targetExists;
+        fs::perms programPerms;
+    };
+    const Case cases[] = {
+        {"absolute link", {{link, data / "real.txt"}}, true, fs::perms(0755)},
+        {"chain of relative links",
+         {{link, "next.txt"}, {program / "next.txt", "../data/real.txt"}},
+         true,
+         fs::perms(0755)},
+        {"dangling link", {{link, "../data/real.txt"}}, false, fs::perms(0755)},
+        {"link in a read-only folder", {{link, data / "real.txt"}}, true, fs::perms(0555)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory(program);
+        fs::create_directory(data);
+        for (const auto& [from, to] : c.links) fs::create_symlink(to, from);
+        if (c.targetExists) {
+            test::WriteBytes(data / "real.txt", "old\r\n");
+            fs::permissions(data / "real.txt", fs::perms(0604));
+        }
+        const std::vector<std::string> programNames = Names(program);
+        fs::permissions(program, c.programPerms);
+
+        WriteFileAtomically(link, "new\r\n");
+
+        fs::permissions(program, fs::perms(0755));
+        EXPECT_EQ(test::ReadBytes(data / "real.txt"), "new\r\n");
+        EXPECT_EQ(Names(data), std::vector<std::string>{"real.txt"});
+        EXPECT_EQ(Names(program), programNames);
+        for (const auto& [from, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(from)) << from;
+            EXPECT_EQ(fs::read_symlink(from), to);
+        }
+        if (c.targetExists) {
+            EXPECT_EQ(Mode(data / "real.txt"), fs::perms(0604));
+        }
+        fs::remove_all(program);
+        fs::remove_all(data);
+    }
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyThroughALinkRefusesWhatTheFileItNamesRefuses) {
+    const fs::path data = folder_ / "data";
+    const fs::path link = folder_ / "History.txt";
+    fs::create_directory(data);
+    fs::create_symlink(data / "real.txt", link);
+    test::WriteBytes(data / "real.txt", "old\r\n");
+    fs::permissions(data, fs::perms(0555));
+    const auto errorOf = [](const fs::path& path) {
+        try {
+            WriteFileAtomically(path, "new\r\n");
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(errorOf(link), Message("Cannot create file", link, EACCES));
+    EXPECT_EQ(test::ReadBytes(data / "real.txt"), "old\r\n");
+    EXPECT_EQ(Names(data), std::vector<std::string>{"real.txt"});
+
+    fs::create_symlink("loop.txt", folder_ / "loop.txt");
+    EXPECT_EQ(errorOf(folder_ / "loop.txt"),
+              Message("Cannot create file", folder_ / "loop.txt", ELOOP));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "loop.txt"));
+}
+
 TEST_F(TextFileTest, WriteFileAtomicallyFailingMidwayRemovesItsTemporaryFile) {
     const fs::path file = folder_ / "History.txt";
     test::WriteBytes(file, "old\r\n");
