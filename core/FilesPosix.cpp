@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,12 +68,46 @@ int FollowLinks(fs::path& path) {
     }
 }
 
-// Creates a new file beside `path` that no one else uses; the umask applies to its mode.
+// A save writes the temporary file "NAME.tmpPID-N" beside its file NAME and holds a lock
+// on it until it is renamed or removed. One that is not locked is left from a save that
+// never ended (a killed process), and the next save of that file removes it. A fixed name
+// would be simpler, but two saves of one file at once could then rename each other's half.
+bool IsTemporaryOf(std::string_view name, std::string_view file) {
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!name.starts_with(file)) return false;
+    name.remove_prefix(file.size());
+    if (!name.starts_with(".tmp")) return false;
+    name.remove_prefix(4);
+    const std::size_t dash = name.find('-');
+    return dash != std::string_view::npos && isNumber(name.substr(0, dash)) &&
+           isNumber(name.substr(dash + 1));
+}
+
+void RemoveStaleTemporaries(const fs::path& path) {
+    std::error_code error;
+    const std::string file = path.filename();
+    for (fs::directory_iterator entry(FolderOf(path), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!IsTemporaryOf(entry->path().filename().native(), file)) continue;
+        const int fd = open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(entry->path().c_str());
+        close(fd);
+    }
+}
+
+// Creates and locks a new file beside `path` that no one else uses; the umask applies to
+// its mode.
 int CreateTemporary(const fs::path& path, fs::path& temporary) {
     const std::string prefix = path.native() + ".tmp" + std::to_string(getpid()) + '-';
     for (int attempt = 0;; ++attempt) {
         temporary = prefix + std::to_string(attempt);
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) flock(fd, LOCK_EX);
         if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
     }
 }
@@ -89,15 +124,18 @@ int ReplaceFile(fs::path path, std::string_view bytes) {
     }
     if (const int refusal = FolderRefusal(path)) return refusal;
 
+    RemoveStaleTemporaries(path);
     fs::path temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) return errno;
     int error = WriteAll(fd, bytes);
     if (error == 0 && exists && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
     if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
+    // Renamed while still locked, so that no other save takes it for a stale one; the
+    // bytes reached the disk at fsync, so closing can report nothing new.
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) unlink(temporary.c_str());
+    close(fd);
     return error;
 }
 

@@ -58,7 +58,9 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // and renamed over the old one, so a failure leaves the old file as it was. A read-only
 // file or folder refuses the write. The new file keeps the old one's permission bits.
 // When `path` is a symbolic link, the file at the end of its chain is replaced, in its own
-// folder, and the link stays. Throws Error naming `path` and the system's reason.
+// folder, and the link stays. A temporary file left by a save that never ended (a killed
+// process) is removed by the next save of the same file. Throws Error naming `path` and
+// the system's reason.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Deletes the file at `path`. A read-only file or folder refuses, as on Windows. Throws

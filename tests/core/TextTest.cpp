@@ -1,8 +1,10 @@
 #include "core/Text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -429,6 +431,38 @@ TEST_F(TextFileTest, WriteFileAtomicallyThroughALinkRefusesWhatTheFileItNamesRef
     EXPECT_EQ(errorOf(folder_ / "loop.txt"),
               Message("Cannot create file", folder_ / "loop.txt", ELOOP));
     EXPECT_TRUE(fs::is_symlink(folder_ / "loop.txt"));
+}
+
+TEST_F(TextFileTest, WriteFileAtomicallyRemovesTemporaryFilesLeftByKilledSaves) {
+    const fs::path file = folder_ / "History.txt";
+    test::WriteBytes(file, "old\r\n");
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    // A save in progress elsewhere holds a lock on its temporary file.
+    const Case cases[] = {
+        {"History.txt.tmp123-0", true}, {"History.txt.tmp4194304-17", true},
+        {"History.txt.tmp77-1", false}, {"History.txt.tmp", false},
+        {"History.txt.tmp1-", false},   {"History.txt.tmp-1", false},
+        {"History.txt.tmpx-1", false},  {"History.txt.tmp1-0.bak", false},
+        {"Zavorora.ini.tmp1-0", false}, {"History.txt.tmp5-0", false},
+        {"History.txt.tmp6-0", false},
+    };
+    for (const Case& c : cases) test::WriteBytes(folder_ / c.name, "left");
+    const int inProgress = open((folder_ / "History.txt.tmp77-1").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(inProgress, LOCK_EX), 0);
+    fs::remove(folder_ / "History.txt.tmp5-0");
+    fs::create_directory(folder_ / "History.txt.tmp5-0");
+    fs::remove(folder_ / "History.txt.tmp6-0");
+    fs::create_symlink("Zavorora.ini.tmp1-0", folder_ / "History.txt.tmp6-0");
+
+    WriteFileAtomically(file, "new\r\n");
+    close(inProgress);
+
+    EXPECT_EQ(test::ReadBytes(file), "new\r\n");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder_ / c.name), !c.removed) << c.name;
+    EXPECT_EQ(test::ReadBytes(folder_ / "Zavorora.ini.tmp1-0"), "left");
 }
 
 TEST_F(TextFileTest, WriteFileAtomicallyFailingMidwayRemovesItsTemporaryFile) {
