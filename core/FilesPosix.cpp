@@ -91,7 +91,8 @@ void RemoveStaleTemporaries(const fs::path& path) {
     for (fs::directory_iterator entry(FolderOf(path), error), end; !error && entry != end;
          entry.increment(error)) {
         if (!IsTemporaryOf(entry->path().filename().native(), file)) continue;
-        const int fd = open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Not blocking, should the name be a FIFO's.
+        const int fd = open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat status {};
         if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)

@@ -436,29 +436,47 @@ TEST_F(TextFileTest, WriteFileAtomicallyThroughALinkRefusesWhatTheFileItNamesRef
 TEST_F(TextFileTest, WriteFileAtomicallyRemovesTemporaryFilesLeftByKilledSaves) {
     const fs::path file = folder_ / "History.txt";
     test::WriteBytes(file, "old\r\n");
+    // A save in progress elsewhere holds a lock on its temporary file.
+    enum Kind { kLeft, kInProgress, kFolder, kLink, kFifo };
     struct Case {
         const char* name;
+        Kind kind;
         bool removed;
     };
-    // A save in progress elsewhere holds a lock on its temporary file.
     const Case cases[] = {
-        {"History.txt.tmp123-0", true}, {"History.txt.tmp4194304-17", true},
-        {"History.txt.tmp77-1", false}, {"History.txt.tmp", false},
-        {"History.txt.tmp1-", false},   {"History.txt.tmp-1", false},
-        {"History.txt.tmpx-1", false},  {"History.txt.tmp1-0.bak", false},
-        {"Zavorora.ini.tmp1-0", false}, {"History.txt.tmp5-0", false},
-        {"History.txt.tmp6-0", false},
+        {"History.txt.tmp123-0", kLeft, true},       {"History.txt.tmp4194304-17", kLeft, true},
+        {"History.txt.tmp77-1", kInProgress, false}, {"History.txt.tmp", kLeft, false},
+        {"History.txt.tmp1-", kLeft, false},         {"History.txt.tmp-1", kLeft, false},
+        {"History.txt.tmpx-1", kLeft, false},        {"History.txt.tmp1-0.bak", kLeft, false},
+        {"Zavorora.ini.tmp1-0", kLeft, false},       {"History.txt.tmp5-0", kFolder, false},
+        {"History.txt.tmp6-0", kLink, false},        {"History.txt.tmp7-0", kFifo, false},
     };
-    for (const Case& c : cases) test::WriteBytes(folder_ / c.name, "left");
-    const int inProgress = open((folder_ / "History.txt.tmp77-1").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(inProgress, LOCK_EX), 0);
-    fs::remove(folder_ / "History.txt.tmp5-0");
-    fs::create_directory(folder_ / "History.txt.tmp5-0");
-    fs::remove(folder_ / "History.txt.tmp6-0");
-    fs::create_symlink("Zavorora.ini.tmp1-0", folder_ / "History.txt.tmp6-0");
+    std::vector<int> locked;
+    for (const Case& c : cases) {
+        const fs::path path = folder_ / c.name;
+        switch (c.kind) {
+            case kLeft:
+                test::WriteBytes(path, "left");
+                break;
+            case kInProgress:
+                test::WriteBytes(path, "left");
+                locked.push_back(open(path.c_str(), O_RDONLY));
+                ASSERT_EQ(flock(locked.back(), LOCK_EX), 0);
+                break;
+            case kFolder:
+                fs::create_directory(path);
+                break;
+            case kLink:
+                fs::create_symlink("Zavorora.ini.tmp1-0", path);
+                break;
+            case kFifo:
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                break;
+        }
+    }
 
     WriteFileAtomically(file, "new\r\n");
-    close(inProgress);
+    for (const int fd : locked) close(fd);
 
     EXPECT_EQ(test::ReadBytes(file), "new\r\n");
     for (const Case& c : cases) EXPECT_EQ(fs::exists(folder_ / c.name), !c.removed) << c.name;
