@@ -18,9 +18,10 @@ public:
     // Starts the command detached and returns at once; its result is not examined.
     virtual void Launch(const std::vector<std::string>& arguments) = 0;
 
-    // Starts the command hidden with its standard output written to `output`, and waits
-    // until it ends, calling `whileWaiting` after every 200 ms slice. A command that
-    // cannot be started ends the wait at once, leaving `output` absent.
+    // Creates or empties `output`, then starts the command hidden with its standard output
+    // written there, and waits until it ends, calling `whileWaiting` after every 200 ms slice.
+    // A command that cannot be found or started ends the wait at once and leaves `output`
+    // empty; only an `output` that cannot be created leaves it absent.
     virtual void RunAndWait(const std::vector<std::string>& arguments,
                             const std::filesystem::path& output,
                             const std::function<void()>& whileWaiting) = 0;

@@ -93,10 +93,15 @@ public:
     void RunAndWait(const std::vector<std::string>& arguments, const std::filesystem::path& output,
                     const std::function<void()>& whileWaiting) override {
         if (arguments.empty()) return;
-        const auto program = FindProgram(programDir_, Cp1251ToUtf8(arguments.front()));
-        if (program.empty()) return;
+        // The output is created before the command runs, as the command interpreter's
+        // redirection does: a command that cannot be started leaves it empty.
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0) return;
+        const auto program = FindProgram(programDir_, Cp1251ToUtf8(arguments.front()));
+        if (program.empty()) {
+            ::close(out);
+            return;
+        }
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -109,12 +114,7 @@ public:
             posix_spawn(&child, program.c_str(), &actions, nullptr, argv.get(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out);
-        if (failed) {
-            // The command never ran: leave no listing behind, as if it had not been found.
-            ::unlink(output.c_str());
-            return;
-        }
-        WaitInSlices(child, whileWaiting);
+        if (!failed) WaitInSlices(child, whileWaiting);
     }
 
 private:

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "Process.h"
 #include "core/Text.h"
@@ -75,7 +76,7 @@ TEST_F(Commands, IgnoresTheCurrentDirectory) {
     std::filesystem::current_path(work_.Path());
     Run({"net", "view"});
     std::filesystem::current_path(saved);
-    EXPECT_FALSE(std::filesystem::exists(Output()));
+    EXPECT_EQ(ReadFile(Output()), "");
 }
 
 TEST_F(Commands, ArgumentsArriveAsUtf8WithNoShellInBetween) {
@@ -149,20 +150,29 @@ TEST_F(Commands, RunAndWaitCallsBackEvery200MillisecondsUntilTheCommandEnds) {
     EXPECT_NEAR(slices, static_cast<double>(took / 200ms), 1.0);
 }
 
-TEST_F(Commands, RunAndWaitOfAMissingCommandEndsAtOnceWithoutAFile) {
-    int slices = 0;
-    Run({"net", "view"}, &slices);
-    EXPECT_EQ(slices, 0);
-    EXPECT_FALSE(std::filesystem::exists(Output()));
-}
-
-TEST_F(Commands, RunAndWaitOfAProgramThatCannotStartLeavesNoFile) {
-    zvtest::WriteFile(programDir_.Path() / "net", std::string("\x7f"
-                                                              "ELF broken",
-                                                              11));
-    std::filesystem::permissions(programDir_.Path() / "net", std::filesystem::perms::owner_all);
-    Run({"net", "view"});
-    EXPECT_FALSE(std::filesystem::exists(Output()));
+TEST_F(Commands, RunAndWaitOfACommandThatCannotStartEndsAtOnceWithAnEmptyListing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> net;  // beside the executable; nothing: no `net` anywhere
+    };
+    const Case cases[] = {{"missing", std::nullopt},
+                          {"not a program", std::string("\x7f"
+                                                        "ELF broken",
+                                                        11)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::WriteFile(Output(), "an old listing\n");
+        if (c.net) {
+            zvtest::WriteFile(programDir_.Path() / "net", *c.net);
+            std::filesystem::permissions(programDir_.Path() / "net",
+                                         std::filesystem::perms::owner_all);
+        }
+        int slices = 0;
+        Run({"net", "view"}, &slices);
+        EXPECT_EQ(slices, 0);
+        ASSERT_TRUE(std::filesystem::exists(Output()));
+        EXPECT_EQ(ReadFile(Output()), "");
+    }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 namespace zv::test {
 
 // Records what the window starts. RunAndWait calls `whileWaiting` twice, then writes
-// `listing` to the output file, or nothing when it is unset (a `net` that cannot start).
+// `listing` to the output file, or nothing when it is unset (an output that cannot be
+// created; a `net` that cannot start leaves an empty listing).
 class RecordingCommandRunner final : public CommandRunner {
 public:
     void Launch(const std::vector<std::string>& arguments) override;
