@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,9 +125,30 @@ private:
         }
     }
 
-    // Checks often at first, so that a quick command costs next to nothing more than its
-    // own run, then every 10 ms; `whileWaiting` runs after each 200 ms the command still runs.
+    // Waits on a process descriptor, 200 ms at a time: the wait costs nothing while it lasts
+    // and ends when the command does.
     static void WaitInSlices(pid_t child, const std::function<void()>& whileWaiting) {
+        const auto descriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        if (descriptor < 0) {
+            PollInSlices(child, whileWaiting);
+            return;
+        }
+        pollfd ended{descriptor, POLLIN, 0};
+        while (true) {
+            const int ready = ::poll(&ended, 1, 200);
+            if (ready == 0) {
+                if (whileWaiting) whileWaiting();
+            } else if (ready > 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(descriptor);
+        WaitFor(child);
+    }
+
+    // For kernels without process descriptors (before Linux 5.3): checks often at first, so
+    // that a quick command costs next to nothing more than its own run, then every 10 ms.
+    static void PollInSlices(pid_t child, const std::function<void()>& whileWaiting) {
         using Step = std::chrono::microseconds;
         auto sliceEnd = std::chrono::steady_clock::now() + 200ms;
         Step step(100);

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "Process.h"
 #include "core/Text.h"
@@ -139,15 +148,53 @@ TEST_F(Commands, RunAndWaitReplacesAnOldListing) {
     EXPECT_EQ(ReadFile(Output()), "new\n");
 }
 
+// Makes pidfd_open fail for the calling thread as it does on a kernel without process
+// descriptors.
+void WithoutProcessDescriptors() {
+    const auto statement = [](unsigned code, std::uint8_t jumpIfTrue, std::uint8_t jumpIfFalse,
+                              std::uint32_t k) {
+        return sock_filter{static_cast<std::uint16_t>(code), jumpIfTrue, jumpIfFalse, k};
+    };
+    sock_filter filter[] = {
+        statement(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)),
+        statement(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_pidfd_open),
+        statement(BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | ENOSYS),
+        statement(BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+    ASSERT_EQ(::syscall(SYS_pidfd_open, ::getpid(), 0), -1);
+}
+
+long Wakeups() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 TEST_F(Commands, RunAndWaitCallsBackEvery200MillisecondsUntilTheCommandEnds) {
     WriteScript(programDir_.Path() / "net", Script("sleep 1\necho done\n"));
-    int slices = 0;
-    const auto start = std::chrono::steady_clock::now();
-    Run({"net", "view"}, &slices);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ReadFile(Output()), "done\n");
-    EXPECT_GE(took, 1s);
-    EXPECT_NEAR(slices, static_cast<double>(took / 200ms), 1.0);
+    for (const bool descriptors : {true, false}) {
+        SCOPED_TRACE(descriptors ? "process descriptors" : "no process descriptors");
+        // A thread of its own, which alone is denied process descriptors.
+        std::thread([&] {
+            if (!descriptors) WithoutProcessDescriptors();
+            int slices = 0;
+            const long wakeupsBefore = Wakeups();
+            const auto start = std::chrono::steady_clock::now();
+            Run({"net", "view"}, &slices);
+            const auto took = std::chrono::steady_clock::now() - start;
+            const long wakeups = Wakeups() - wakeupsBefore;
+            EXPECT_EQ(ReadFile(Output()), "done\n");
+            EXPECT_GE(took, 1s);
+            EXPECT_NEAR(slices, static_cast<double>(took / 200ms), 1.0);
+            // The wait sleeps in the kernel until the command ends or a slice is over.
+            if (descriptors) {
+                EXPECT_LE(wakeups, slices + 5);
+            }
+        }).join();
+    }
 }
 
 TEST_F(Commands, RunAndWaitOfACommandThatCannotStartEndsAtOnceWithAnEmptyListing) {
