@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,25 @@ public:
         netWmName_ = Atom("_NET_WM_NAME");
         netWmPid_ = Atom("_NET_WM_PID");
         utf8String_ = Atom("UTF8_STRING");
-        for (const xcb_window_t window : TopLevelWindows()) {
-            if (!Ours(window) && IsUnownedCopy(window)) return true;
-        }
-        return false;
+        // Every question goes out before the first answer is read: one round trip per window
+        // would add up on a desktop with hundreds of them.
+        std::vector<Questions> asked;
+        for (const xcb_window_t window : TopLevelWindows())
+            if (!MadeByUs(window)) asked.push_back(Ask(window));
+        bool found = false;
+        for (const Questions& questions : asked) found |= IsAnotherCopy(questions);
+        return found;
     }
 
 private:
+    // What tells another copy's window: its process, its owner and its title.
+    struct Questions {
+        xcb_get_property_cookie_t pid;
+        xcb_get_property_cookie_t owner;
+        xcb_get_property_cookie_t netWmName;
+        xcb_get_property_cookie_t wmName;
+    };
+
     xcb_atom_t Atom(std::string_view name) const {
         const auto cookie =
             xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data());
@@ -46,65 +59,77 @@ private:
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
-    // The window manager's list of client windows when it publishes one; else the root's
-    // children, which are then the clients themselves.
+    // All top-level windows, mapped or not: the root's children, among them a starting copy's
+    // window that no one has mapped yet, and the window manager's list of its clients, which
+    // it has moved into frames of its own.
     std::vector<xcb_window_t> TopLevelWindows() const {
         std::vector<xcb_window_t> windows;
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (; screens.rem; xcb_screen_next(&screens)) {
             const xcb_window_t root = screens.data->root;
-            const auto list = Own(xcb_get_property_reply(
-                connection_,
-                xcb_get_property(connection_, 0, root, clientList_, XCB_ATOM_WINDOW, 0, 1u << 16),
-                nullptr));
+            const auto listCookie =
+                xcb_get_property(connection_, 0, root, clientList_, XCB_ATOM_WINDOW, 0, 1u << 16);
+            const auto treeCookie = xcb_query_tree(connection_, root);
+            const auto list = Own(xcb_get_property_reply(connection_, listCookie, nullptr));
             if (list && list->type == XCB_ATOM_WINDOW && list->format == 32) {
                 const auto* ids =
                     static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-                const auto count = xcb_get_property_value_length(list.get()) / 4;
-                windows.insert(windows.end(), ids, ids + count);
-                continue;
+                windows.insert(windows.end(), ids,
+                               ids + xcb_get_property_value_length(list.get()) / 4);
             }
-            const auto tree =
-                Own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr));
+            const auto tree = Own(xcb_query_tree_reply(connection_, treeCookie, nullptr));
             if (!tree) continue;
             const auto* children = xcb_query_tree_children(tree.get());
             windows.insert(windows.end(), children,
                            children + xcb_query_tree_children_length(tree.get()));
         }
+        std::sort(windows.begin(), windows.end());
+        windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
         return windows;
     }
 
-    // Made through our own connection, or marked with our process id.
-    bool Ours(xcb_window_t window) const {
+    bool MadeByUs(xcb_window_t window) const {
         const xcb_setup_t* setup = xcb_get_setup(connection_);
-        if ((window & ~setup->resource_id_mask) == setup->resource_id_base) return true;
-        const auto pid = Property(window, netWmPid_, XCB_ATOM_CARDINAL);
-        return pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4 &&
-               *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) ==
-                   static_cast<uint32_t>(::getpid());
+        return (window & ~setup->resource_id_mask) == setup->resource_id_base;
     }
 
-    bool IsUnownedCopy(xcb_window_t window) const {
-        const auto owner = Property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_ANY);
-        if (owner && owner->type != XCB_ATOM_NONE) return false;
-        return Title(window).toUcs4().mid(0, kTitleLength) ==
+    Questions Ask(xcb_window_t window) const {
+        return {Request(window, netWmPid_, XCB_ATOM_CARDINAL),
+                Request(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_ANY),
+                Request(window, netWmName_, utf8String_),
+                Request(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY)};
+    }
+
+    // Unowned, titled as we are, and not marked with our own process id. Reads every answer.
+    bool IsAnotherCopy(const Questions& asked) const {
+        const auto pid = Answer(asked.pid);
+        const auto owner = Answer(asked.owner);
+        const auto netWmName = Answer(asked.netWmName);
+        const auto wmName = Answer(asked.wmName);
+        const bool ours = pid && pid->format == 32 &&
+                          xcb_get_property_value_length(pid.get()) == 4 &&
+                          *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) ==
+                              static_cast<uint32_t>(::getpid());
+        if (ours || (owner && owner->type != XCB_ATOM_NONE)) return false;
+        return Title(netWmName.get(), wmName.get()).toUcs4().mid(0, kTitleLength) ==
                QString::fromStdString(title_).toUcs4();
     }
 
     // _NET_WM_NAME in UTF-8, else WM_NAME (Latin-1 when typed STRING).
-    QString Title(xcb_window_t window) const {
-        if (const auto name = Property(window, netWmName_, utf8String_);
-            name && name->type == utf8String_)
-            return QString::fromUtf8(Value(*name));
-        const auto name = Property(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
-        if (!name || name->type == XCB_ATOM_NONE) return {};
-        return name->type == XCB_ATOM_STRING ? QString::fromLatin1(Value(*name))
-                                             : QString::fromUtf8(Value(*name));
+    QString Title(xcb_get_property_reply_t* netWmName, xcb_get_property_reply_t* wmName) const {
+        if (netWmName && netWmName->type == utf8String_)
+            return QString::fromUtf8(Value(*netWmName));
+        if (!wmName || wmName->type == XCB_ATOM_NONE) return {};
+        return wmName->type == XCB_ATOM_STRING ? QString::fromLatin1(Value(*wmName))
+                                               : QString::fromUtf8(Value(*wmName));
     }
 
-    Reply<xcb_get_property_reply_t> Property(xcb_window_t window, xcb_atom_t property,
-                                             xcb_atom_t type) const {
-        const auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 1024);
+    xcb_get_property_cookie_t Request(xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type) const {
+        return xcb_get_property(connection_, 0, window, property, type, 0, 1024);
+    }
+
+    Reply<xcb_get_property_reply_t> Answer(xcb_get_property_cookie_t cookie) const {
         // A window may be gone by now; its error must not reach Qt's event queue.
         xcb_generic_error_t* error = nullptr;
         auto reply = Own(xcb_get_property_reply(connection_, cookie, &error));

@@ -9,8 +9,8 @@
 
 namespace zv {
 
-// Looks for an unowned top-level window of another program titled `title` (UTF-8) on the
-// display of `connection`, which must outlive the guard.
+// Looks for an unowned top-level window of another program titled `title` (UTF-8), mapped or
+// not, on the display of `connection`, which must outlive the guard.
 std::unique_ptr<InstanceGuard> MakeX11InstanceGuard(xcb_connection_t* connection,
                                                     std::string title);
 

@@ -87,6 +87,9 @@ TForm1::TForm1(Form1Services services) : services_(std::move(services)) {
     // Centred as it opens, in the compact height; boxes shown during start-up centre on it.
     if (const QScreen* desktop = screen())
         move(desktop->availableGeometry().center() - QPoint(width() / 2, CompactHeight / 2));
+    // The window exists, titled but not shown, before the guard looks, so that a copy started
+    // while this one is still starting finds it.
+    create();
     try {
         FormCreate();
     } catch (const std::exception& error) {

@@ -12,9 +12,9 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
-namespace {
-
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
 
 // Tahoma and MS Sans Serif come with the Wine fonts, which fontconfig does not list.
 void RegisterWindowsFonts() {
@@ -35,7 +35,9 @@ zv::LocalDateTime Now() {
 
 int main(int argc, char* argv[]) {
     zv::Application application(argc, argv);
-    zv::Application::setApplicationName(zv::ApplicationTitle());
+    // Not the title: Qt names its hidden group leader window after the application, and the
+    // main window must be the one window of ours with the title that the guard looks for.
+    zv::Application::setApplicationName(u"Zavorora"_s);
     RegisterWindowsFonts();
 
     const std::filesystem::path programDir = zv::ProgramDir();

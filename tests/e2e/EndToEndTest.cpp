@@ -18,12 +18,13 @@ using Window = zvtest::XClient::Window;
 
 const std::string kTitle = "Zavorora  ver 1.0";
 
-// A `net` that logs every call, prints a listing for `net view` and records the arguments
-// of `net send`, each ended by NUL.
+// A `net` that logs every call, prints a listing for `net view` (once no file "hold" is
+// beside it) and records the arguments of `net send`, each ended by NUL.
 constexpr std::string_view kFakeNet = R"(#!/bin/sh
 dir=$(dirname "$0")
 echo "$*" >> "$dir/calls.log"
 if [ "$1" = view ]; then
+    while [ -e "$dir/hold" ]; do sleep 0.05; done
     printf 'Server Name            Remark\r\n\r\n'
     printf -- '-------------------------------------------\r\n'
     printf '\\\\ALPHA                  Accounting\r\n\\\\beta\r\n'
@@ -186,6 +187,56 @@ TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
     EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
     EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
 }
+
+struct Desktop {
+    const char* name;
+    bool windowManager;  // publishes a list of the windows it has mapped
+};
+
+void PrintTo(const Desktop& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndToEndStarting : public EndToEnd, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(EndToEndStarting, ACopyStartedWhileTheFirstWaitsForItsListingIsRefused) {
+    if (GetParam().windowManager) x_.SetClientList(std::vector<xcb_window_t>{});
+    zvtest::WriteFile(App() / "hold", "");
+    const auto first = Start();
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(App() / "calls.log") == "view\n"; }));
+
+    // While it waits, the first copy has one window with the title, which no one sees yet.
+    std::vector<Window> titled;
+    for (const Window& window : x_.TopLevelWindows())
+        if (window.title == kTitle && !window.owned) titled.push_back(window);
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].pid, first->Pid());
+    EXPECT_FALSE(titled[0].viewable);
+    const auto files = Files();
+
+    const auto second = Start();
+    ExpectRefused(*second);
+    EXPECT_EQ(Files(), files);
+
+    // The first copy opens with its listing: ALPHA is the drop-down's third entry.
+    std::filesystem::remove(App() / "hold");
+    const auto window = WaitForMainWindow(first->Pid());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
+    Focus(*window);
+    Click(*window, kToAllX, kToAllY);
+    Xdotool({"key", "Tab", "Down", "Down", "Tab"});
+    Xdotool({"type", "--delay", "30", "hi"});
+    Click(*window, kSendX, kSendY);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(App() / "send.args"); }));
+    EXPECT_EQ(ReadFile(App() / "send.args"), std::string("send\0ALPHA\0hi\0", 14));
+    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\nsend ALPHA hi\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EndToEndStarting,
+                         ::testing::Values(Desktop{"NoWindowManager", false},
+                                           Desktop{"WindowManager", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct Foreign {
     const char* name;

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     Titles, X11GuardWindows,
     ::testing::Values(Case{"Unowned", {kTitle}, true},
                       Case{"UnownedWithWmNameOnly", {kTitle, "--wm-name-only"}, true},
+                      Case{"NotMappedYet", {kTitle, "--unmapped"}, true},
                       Case{"Owned", {kTitle, "--owned"}, false},
                       Case{"OtherLetterCase", {"zavorora  ver 1.0"}, false},
                       Case{"OneSpace", {"Zavorora ver 1.0"}, false},
@@ -85,6 +86,9 @@ TEST_F(X11Guard, SkipsItsOwnWindows) {
     own.setTitle(QString::fromStdString(kTitle));
     own.resize(100, 50);
     own.show();
+    QRasterWindow notShown;
+    notShown.setTitle(QString::fromStdString(kTitle));
+    notShown.create();
     ASSERT_TRUE(zvtest::WaitUntil([&] {
         QGuiApplication::processEvents();
         return own.isExposed();
@@ -95,16 +99,26 @@ TEST_F(X11Guard, SkipsItsOwnWindows) {
     EXPECT_TRUE(AnotherCopyRuns());
 }
 
-TEST_F(X11Guard, WalksTheWindowManagersClientListWhenOneIsPublished) {
-    const ForeignWindow window(*x_, FOREIGN_WINDOW, {kTitle});
+// A window manager moves each window it maps into a frame of its own, a child of the root
+// that has no title, and lists the window among its clients.
+TEST_F(X11Guard, FindsAFramedWindowThroughTheWindowManagersClientList) {
+    const ForeignWindow framed(*x_, FOREIGN_WINDOW, {kTitle, "--framed"});
     const ForeignWindow other(*x_, FOREIGN_WINDOW, {"Another program"});
     // A listed window that is gone by now is passed over.
     x_->SetClientList(std::vector<xcb_window_t>{other.Id(), 0x3ffffff});
     EXPECT_FALSE(AnotherCopyRuns());
-    x_->SetClientList(std::vector<xcb_window_t>{other.Id(), window.Id()});
+    x_->SetClientList(std::vector<xcb_window_t>{other.Id(), framed.Id()});
     EXPECT_TRUE(AnotherCopyRuns());
     x_->SetClientList(std::nullopt);
+}
+
+// A starting copy's window is not mapped yet, so its window manager does not list it.
+TEST_F(X11Guard, FindsAWindowThatTheWindowManagerDoesNotList) {
+    const ForeignWindow starting(*x_, FOREIGN_WINDOW, {kTitle, "--unmapped"});
+    const ForeignWindow other(*x_, FOREIGN_WINDOW, {"Another program"});
+    x_->SetClientList(std::vector<xcb_window_t>{other.Id()});
     EXPECT_TRUE(AnotherCopyRuns());
+    x_->SetClientList(std::nullopt);
 }
 
 }  // namespace

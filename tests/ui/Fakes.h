@@ -36,11 +36,13 @@ class FakeInstanceGuard final : public InstanceGuard {
 public:
     bool AnotherCopyRuns() override {
         ++asked;
+        if (onAsk) onAsk();
         return anotherCopy;
     }
 
     bool anotherCopy = false;
     int asked = 0;
+    std::function<void()> onAsk;
 };
 
 // Records every box instead of showing it; Confirm answers `answer`.

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 #include <optional>
 
@@ -242,6 +243,17 @@ TEST(Form1Test, StartUpRunsItsStepsInOrder) {
     program.Write("Zavorora.ini", "[Option]\r\nToAll=0\r\nSaveHistory=0\r\n");
     program.Write("History.txt", "first\r\nsecond\r\n");
     program.Write("Comps.txt", "left over");
+    bool guardAsked = false;
+    program.guard.onAsk = [&] {
+        guardAsked = true;
+        const TForm1* form = FindForm1();
+        ASSERT_NE(form, nullptr);
+        // A copy started from now on finds this one: its window exists, titled, not shown.
+        EXPECT_TRUE(form->testAttribute(Qt::WA_WState_Created));
+        ASSERT_NE(form->windowHandle(), nullptr);
+        EXPECT_EQ(form->windowHandle()->title(), u"Zavorora  ver 1.0"_s);
+        EXPECT_FALSE(form->isVisible());
+    };
     bool listingRan = false;
     program.commands.onRun = [&] {
         listingRan = true;
@@ -258,6 +270,7 @@ TEST(Form1Test, StartUpRunsItsStepsInOrder) {
 
     program.Start();
 
+    EXPECT_TRUE(guardAsked);
     EXPECT_TRUE(listingRan);
     EXPECT_EQ(program.commands.waitedFor, (std::vector<std::vector<std::string>>{{"net", "view"}}));
     EXPECT_EQ(program.commands.outputs, std::vector<fs::path>{program.File("Comps.txt")});
