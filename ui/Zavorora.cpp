@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/Commands.h"
 #include "platform/Files.h"
@@ -40,7 +41,14 @@ int main(int argc, char* argv[]) {
     zv::Application::setApplicationName(u"Zavorora"_s);
     RegisterWindowsFonts();
 
-    const std::filesystem::path programDir = zv::ProgramDir();
+    std::filesystem::path programDir;
+    try {
+        programDir = zv::ProgramDir();
+    } catch (const std::exception& error) {
+        // No window exists yet to show it in.
+        std::cerr << "zavorora: " << zv::Cp1251ToUtf8(error.what()) << '\n';
+        return EXIT_FAILURE;
+    }
     const std::unique_ptr<zv::CommandRunner> commands = zv::MakeSystemCommandRunner(programDir);
     const std::unique_ptr<zv::InstanceGuard> guard =
         zv::MakeInstanceGuard(std::string(zv::kApplicationTitle));

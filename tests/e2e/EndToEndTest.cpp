@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -186,6 +188,27 @@ TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
     EXPECT_EQ(first->Wait(10s), 0);
     EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
     EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
+}
+
+TEST_F(EndToEnd, AProgramThatCannotTellItsFolderSaysSoAndFails) {
+    // Started through a descriptor of its file, which is gone by then: removed while starting.
+    const int executable = ::open((App() / "zavorora").c_str(), O_RDONLY);
+    ASSERT_GE(executable, 0);
+    std::filesystem::remove(App() / "zavorora");
+    Process program({"/proc/self/fd/" + std::to_string(executable)},
+                    {.captureStdout = true,
+                     .quiet = false,
+                     .workingDir = elsewhere_.Path(),
+                     .captureStderr = true});
+    ::close(executable);
+
+    std::string output;
+    while (const auto line = program.ReadLine(10s)) output += *line + '\n';
+    EXPECT_EQ(program.Wait(10s), 1);
+    // Qt may have a word of its own to say first.
+    EXPECT_NE(output.find("zavorora: The program's own path is unknown\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(Files().size(), 1u) << "more than its net";
 }
 
 struct Desktop {

@@ -41,6 +41,8 @@ Process::Process(const std::vector<std::string>& argv, const Options& options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.captureStdout) posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    if (options.captureStdout && options.captureStderr)
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     if (options.quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!options.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());

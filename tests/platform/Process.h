@@ -17,6 +17,7 @@ public:
         bool captureStdout = false;
         bool quiet = false;                // standard error to /dev/null
         std::filesystem::path workingDir;  // empty: ours
+        bool captureStderr = false;        // standard error into the captured output too
     };
 
     explicit Process(const std::vector<std::string>& argv) : Process(argv, Options{}) {}
