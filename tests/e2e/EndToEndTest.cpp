@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -188,6 +189,39 @@ TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
     EXPECT_EQ(first->Wait(10s), 0);
     EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
     EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
+}
+
+TEST_F(EndToEnd, WithoutNetTheListHoldsTheTwoFixedEntries) {
+    std::filesystem::remove(App() / "net");
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", elsewhere_.Path().c_str(), 1);
+    const auto program = Start();
+    ::setenv("PATH", path.c_str(), 1);
+
+    // No error box came first: the window opens at once.
+    const auto window = WaitForMainWindow(program->Pid());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
+
+    // The reset ran, "Всем" is ticked: the message goes to everyone.
+    Focus(*window);
+    Xdotool({"key", "Tab"});  // past the disabled drop-down into the message area
+    Xdotool({"type", "--delay", "30", "hi"});
+    Click(*window, kSendX, kSendY);
+    // Unticked, the drop-down ends at "<Всем>" two entries down: no third one.
+    Click(*window, kToAllX, kToAllY);
+    Xdotool({"key", "Tab", "Down", "Down"});
+    Click(*window, kSendX, kSendY);
+
+    std::string history;
+    ASSERT_TRUE(WaitUntil([&] {
+        history = ReadFile(App() / "History.txt");
+        return std::count(history.begin(), history.end(), '\n') == 2;
+    })) << history;
+    const auto first = history.find('\n');
+    for (const std::string& record : {history.substr(0, first + 1), history.substr(first + 1)})
+        EXPECT_TRUE(record.ends_with(" * \"hi\"\r\n")) << record;
+    EXPECT_EQ(Files().size(), 2u) << "more than the program and its history";
 }
 
 TEST_F(EndToEnd, AProgramThatCannotTellItsFolderSaysSoAndFails) {
