@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "core/Recipients.h"
@@ -65,9 +66,14 @@ void PaintLightGrey(QWidget* control) {
     SetColour(control, QPalette::Button, kLightGrey);
 }
 
-// The message area separates lines with LF, the core with CR LF.
+// The document's raw text, for its plain text turns a no-break space into a space. Its lines
+// end in paragraph separators (a line break typed with Shift, in a line separator); the core
+// ends them with CR LF.
 std::string MessageText(const QPlainTextEdit& memo) {
-    return ToCp1251(memo.toPlainText().replace(u'\n', u"\r\n"_s));
+    return ToCp1251(memo.document()
+                        ->toRawText()
+                        .replace(QChar::ParagraphSeparator, u"\r\n"_s)
+                        .replace(QChar::LineSeparator, u"\r\n"_s));
 }
 
 QString MemoText(std::string_view message) {

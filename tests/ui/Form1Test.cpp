@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QWindow>
 #include <memory>
 #include <optional>
@@ -114,7 +115,14 @@ public:
         return entries;
     }
 
-    QString Message() const { return Get<QPlainTextEdit>("Memo_Msg").toPlainText(); }
+    // Every character as typed: the plain text would turn a no-break space into a space.
+    QString Message() const {
+        return Get<QPlainTextEdit>("Memo_Msg")
+            .document()
+            ->toRawText()
+            .replace(QChar::ParagraphSeparator, u'\n')
+            .replace(QChar::LineSeparator, u'\n');
+    }
     bool ToAll() const { return Get<QCheckBox>("CBox_ToAll").isChecked(); }
     QString Recipient() const { return Get<QComboBox>("ComBox_To").currentText(); }
     bool RecipientEnabled() const { return Get<QComboBox>("ComBox_To").isEnabled(); }
@@ -462,28 +470,52 @@ TEST(Form1Test, SendRejectsInvalidInputWithOneWarning) {
     EXPECT_FALSE(program.Exists("History.txt"));
 }
 
-TEST(Form1Test, SendToEveryoneRecordsAndLaunches) {
-    Program program;
-    program.Start();
-    program.ShowAll();
-    program.Type(u"  Привет"_s);
-    QTest::keyClick(&program.Get<QPlainTextEdit>("Memo_Msg"), Qt::Key_Return);
-    program.Type(u"мир "_s);
-    ASSERT_EQ(program.Message(), u"  Привет\nмир "_s) << "Enter starts a new line";
+TEST(Form1Test, SendToEveryoneRecordsAndLaunchesWhatWasTyped) {
+    struct Case {
+        const char* name;
+        QStringList lines;    // typed, with Enter between them
+        std::string message;  // as launched
+        std::string body;     // as recorded
+        Qt::KeyboardModifiers enter = Qt::NoModifier;
+    };
+    const Case cases[] = {
+        {"trimmed lines",
+         {u"  Привет"_s, u"мир "_s},
+         Cp(u8"Привет\r\nмир"_cp1251),
+         Cp(u8"Привет\\nмир"_cp1251)},
+        {"no-break spaces only", {u"\u00a0\u00a0"_s}, "\xa0\xa0", "\xa0\xa0"},
+        {"a no-break space inside",
+         {u"a\u00a0b"_s},
+         "a\xa0"
+         "b",
+         "a\xa0"
+         "b"},
+        {"a line break typed with Shift", {u"a"_s, u"b"_s}, "a\r\nb", "a\\nb", Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        program.Start();
+        program.ShowAll();
+        for (qsizetype i = 0; i < c.lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(&program.Get<QPlainTextEdit>("Memo_Msg"), Qt::Key_Return, c.enter);
+            program.Type(c.lines[i]);
+        }
+        ASSERT_EQ(program.Message(), c.lines.join(u'\n')) << "Enter starts a new line";
 
-    program.Click("BitBtn_SendMsg");
+        program.Click("BitBtn_SendMsg");
 
-    const std::string message = Cp(u8"Привет\r\nмир"_cp1251);
-    EXPECT_EQ(program.commands.launched,
-              (std::vector<std::vector<std::string>>{{"net", "send", "*", message}}));
-    EXPECT_EQ(program.Read("History.txt"),
-              HistoryLine(kStamp + " * \"" + Cp(u8"Привет\\nмир"_cp1251) + "\""));
-    EXPECT_EQ(program.Entries("LBox_History"),
-              QStringList{QString::fromStdString(kStamp) + u" * \"Привет\\nмир\""_s});
-    EXPECT_EQ(program.SelectedEntry(), 0);
-    EXPECT_EQ(program.Message(), u"  Привет\nмир "_s);
-    EXPECT_EQ(program.Recipient(), u"<Всем>"_s);
-    EXPECT_TRUE(program.boxes.shown.empty());
+        EXPECT_EQ(program.commands.launched,
+                  (std::vector<std::vector<std::string>>{{"net", "send", "*", c.message}}));
+        EXPECT_EQ(program.Read("History.txt"), HistoryLine(kStamp + " * \"" + c.body + "\""));
+        EXPECT_EQ(program.Entries("LBox_History"),
+                  QStringList{FromCp1251(kStamp + " * \"" + c.body + "\"")});
+        EXPECT_EQ(program.SelectedEntry(), 0);
+        EXPECT_EQ(program.Message(), c.lines.join(u'\n'));
+        EXPECT_EQ(program.Recipient(), u"<Всем>"_s);
+        EXPECT_TRUE(program.boxes.shown.empty());
+    }
 }
 
 TEST(Form1Test, SendToAComputerAppendsToTheHistoryFile) {
