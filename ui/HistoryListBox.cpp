@@ -154,11 +154,21 @@ QModelIndex HistoryListBox::moveCursor(CursorAction action, Qt::KeyboardModifier
     return QTableView::moveCursor(action, modifiers);
 }
 
+// As in a list box of one selection, Ctrl does not take the selection off an entry.
+QItemSelectionModel::SelectionFlags HistoryListBox::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    if (command.testFlag(QItemSelectionModel::Deselect))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
+}
+
+// Only the left button selects: the others leave the list as it is.
 void HistoryListBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
     const QModelIndex before = currentIndex();
     QTableView::mousePressEvent(event);
-    const bool onEntry = indexAt(event->position().toPoint()).isValid();
-    if (currentIndex() != before || (event->button() == Qt::LeftButton && onEntry))
+    if (currentIndex() != before || indexAt(event->position().toPoint()).isValid())
         emit UserSelected();
 }
 

@@ -37,11 +37,13 @@ public:
 
 signals:
     // The user pressed an entry with the left button (also the one already selected) or
-    // moved the selection with the mouse or the keyboard.
+    // moved the selection with the left button held or the keyboard.
     void UserSelected();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

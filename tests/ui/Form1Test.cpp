@@ -90,10 +90,11 @@ public:
         QTest::mouseClick(&Get<QPushButton>(button), Qt::LeftButton);
     }
 
-    void ClickEntry(int row) const {
+    void ClickEntry(int row, Qt::MouseButton button = Qt::LeftButton,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         auto& list = Get<HistoryListBox>("LBox_History");
         const QRect place = list.visualRect(list.model()->index(row, 0));
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, place.center());
+        QTest::mouseClick(list.viewport(), button, modifiers, place.center());
     }
 
     // Key by key, as typed; QTest::keyClicks knows only ASCII.
@@ -625,17 +626,27 @@ TEST(Form1Test, ClickingAHistoryEntryRecallsIt) {
         bool toAll;
         QString recipient;
         QString message;
+        Qt::MouseButton button = Qt::LeftButton;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     };
     const Case cases[] = {
-        {1, false, u"ALPHA"_s, u"to alpha"_s},     {0, true, u"<Всем>"_s, u"всем\nпривет"_s},
-        {2, false, u"<Не выбран>"_s, u"gone"_s},   {4, false, u"Beta"_s, u"bye"_s},
-        {3, false, u"Beta"_s, u"заметка себе"_s},  {0, true, u"<Всем>"_s, u"всем\nпривет"_s},
+        {1, false, u"ALPHA"_s, u"to alpha"_s},
+        {0, true, u"<Всем>"_s, u"всем\nпривет"_s},
+        {2, false, u"<Не выбран>"_s, u"gone"_s},
+        {4, false, u"Beta"_s, u"bye"_s},
+        {3, false, u"Beta"_s, u"заметка себе"_s},
+        {0, true, u"<Всем>"_s, u"всем\nпривет"_s},
         {3, true, u"<Всем>"_s, u"заметка себе"_s},
+        // Only the left button selects and recalls, and no click leaves none selected.
+        {1, true, u"<Всем>"_s, u"заметка себе"_s, Qt::RightButton},
+        {1, true, u"<Всем>"_s, u"заметка себе"_s, Qt::MiddleButton},
+        {3, true, u"<Всем>"_s, u"заметка себе"_s, Qt::LeftButton, Qt::ControlModifier},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.row);
-        program.ClickEntry(c.row);
-        EXPECT_EQ(program.SelectedEntry(), c.row);
+        SCOPED_TRACE(testing::Message() << c.row << " " << c.button);
+        const int before = program.SelectedEntry();
+        program.ClickEntry(c.row, c.button, c.modifiers);
+        EXPECT_EQ(program.SelectedEntry(), c.button == Qt::LeftButton ? c.row : before);
         EXPECT_EQ(program.ToAll(), c.toAll);
         EXPECT_EQ(program.RecipientEnabled(), !c.toAll);
         EXPECT_EQ(program.Recipient(), c.recipient);
@@ -669,6 +680,9 @@ TEST(Form1Test, TheUserSelectingAgainOrByKeyboardRecalls) {
     EXPECT_EQ(program.Message(), u"second"_s) << "End goes to the last entry";
     QTest::keyClick(&list, Qt::Key_Home);
     EXPECT_EQ(program.Message(), u"first"_s) << "Home goes to the first entry";
+
+    QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(program.SelectedEntry(), 0) << "no key leaves none selected";
 }
 
 TEST(Form1Test, ClearingTheHistoryAsksFirst) {
