@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <cmath>
 
+#include "platform/TaskBar.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 
@@ -173,6 +174,12 @@ void TForm2::FormCreate() {
 }
 
 void TForm2::ShowInFront() {
+    // No task bar entry of its own, and yet not owned by the main window, which a window
+    // manager would then keep behind it.
+    if (isHidden()) {
+        create();
+        KeepOffTaskBar(*windowHandle());
+    }
     show();
     if (isMinimized()) return;
     raise();

@@ -20,8 +20,8 @@ class TForm2 : public QWidget {
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
 
-    // `owner` is the main window: the about window stays in front of it. Links are opened
-    // through `openUrl`.
+    // `owner` is the main window, which the about window goes with; either can be brought in
+    // front of the other. Links are opened through `openUrl`.
     TForm2(QWidget* owner, UrlOpener openUrl);
 
     // Shows the window and brings it to the front; a minimised window stays minimised.

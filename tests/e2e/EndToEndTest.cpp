@@ -40,6 +40,7 @@ printf '%s\0' "$@" > "$dir/send.part" && mv "$dir/send.part" "$dir/send.args"
 // Client coordinates of the controls the tests press.
 constexpr int kToAllX = 18, kToAllY = 50;
 constexpr int kSendX = 52, kSendY = 230;
+constexpr int kHelpX = 276, kHelpY = 230;
 constexpr int kCloseX = 348, kCloseY = 230;
 
 // The program copied into a folder of its own with a fake `net` beside it, started
@@ -189,6 +190,46 @@ TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
     EXPECT_EQ(first->Wait(10s), 0);
     EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
     EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
+}
+
+TEST_F(EndToEnd, TheAboutWindowHasNoTaskBarEntryAndTakesTurnsInFrontWithTheMainWindow) {
+    const auto program = Start();
+    const auto window = WaitForMainWindow(program->Pid());
+    ASSERT_TRUE(window);
+    // The pointer moves away first: a move to where it already is never ends.
+    const auto pressHelp = [&] {
+        Xdotool({"mousemove", "0", "0"});
+        Click(*window, kHelpX, kHelpY);
+    };
+    // Bottom to top, as the root lists its children.
+    const auto above = [this](xcb_window_t upper, xcb_window_t lower) {
+        std::vector<xcb_window_t> order;
+        for (const Window& w : x_.TopLevelWindows()) order.push_back(w.id);
+        return std::find(order.begin(), order.end(), upper) >
+               std::find(order.begin(), order.end(), lower);
+    };
+
+    for (const char* showing : {"first", "again, hidden meanwhile"}) {
+        SCOPED_TRACE(showing);
+        pressHelp();
+        const auto about =
+            WaitForWindow(program->Pid(), [](const Window& w) { return w.title == "Помощь"; });
+        ASSERT_TRUE(about);
+        EXPECT_TRUE(x_.HasState(about->id, "_NET_WM_STATE_SKIP_TASKBAR"));
+        // Owned by no window, so no window manager keeps it in front of the main one.
+        EXPECT_FALSE(about->owned);
+        EXPECT_TRUE(above(about->id, window->id));
+        Xdotool({"windowraise", std::to_string(window->id)});
+        EXPECT_TRUE(WaitUntil([&] { return above(window->id, about->id); }));
+        pressHelp();
+        EXPECT_TRUE(WaitUntil([&] { return above(about->id, window->id); }))
+            << "the help button brings it to the front";
+
+        Focus(*about);
+        Xdotool({"key", "Escape"});
+        ASSERT_TRUE(WaitUntil([&] { return !x_.Find(about->id).value_or(Window{}).viewable; }));
+        x_.DropStates(about->id);
+    }
 }
 
 TEST_F(EndToEnd, WithoutNetTheListHoldsTheTwoFixedEntries) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -86,6 +87,22 @@ std::optional<XClient::Window> XClient::Find(xcb_window_t id) {
 bool XClient::Exists(xcb_window_t id) {
     return Own(xcb_get_window_attributes_reply(
                connection_, xcb_get_window_attributes(connection_, id), nullptr)) != nullptr;
+}
+
+bool XClient::HasState(xcb_window_t id, const char* state) {
+    const auto states = Own(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, id, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+        nullptr));
+    if (!states || states->format != 32) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(states.get()));
+    const auto* end = atoms + xcb_get_property_value_length(states.get()) / 4;
+    return std::find(atoms, end, Atom(state)) != end;
+}
+
+void XClient::DropStates(xcb_window_t id) {
+    xcb_delete_property(connection_, id, Atom("_NET_WM_STATE"));
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 void XClient::SetClientList(const std::optional<std::vector<xcb_window_t>>& windows) {

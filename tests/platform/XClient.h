@@ -37,6 +37,11 @@ public:
     std::optional<Window> Find(xcb_window_t id);
     bool Exists(xcb_window_t id);
 
+    // Whether the window's _NET_WM_STATE holds `state`, and what a window manager does to
+    // a window it has withdrawn: drops its states.
+    bool HasState(xcb_window_t id, const char* state);
+    void DropStates(xcb_window_t id);
+
     // Publishes `windows` as the window manager's client list; nothing removes the list.
     void SetClientList(const std::optional<std::vector<xcb_window_t>>& windows);
 
