@@ -21,13 +21,17 @@ inline constexpr std::uint32_t kAnsEntry = 0x03;
 inline constexpr std::uint32_t kBrAbsence = 0x04;
 inline constexpr std::uint32_t kSendMsg = 0x20;
 inline constexpr std::uint32_t kRecvMsg = 0x21;
+inline constexpr std::uint32_t kReadMsg = 0x30;
 
 // Option flags, the upper bits of the command number.
 inline constexpr std::uint32_t kAbsenceOpt = 0x100;
 inline constexpr std::uint32_t kSendCheckOpt = 0x100;
+inline constexpr std::uint32_t kSecretOpt = 0x200;
 inline constexpr std::uint32_t kBroadcastOpt = 0x400;
+inline constexpr std::uint32_t kAutoRetOpt = 0x2000;
 inline constexpr std::uint32_t kNoLogOpt = 0x20000;
 inline constexpr std::uint32_t kNoAddListOpt = 0x80000;
+inline constexpr std::uint32_t kFileAttachOpt = 0x200000;
 inline constexpr std::uint32_t kUtf8Opt = 0x800000;
 inline constexpr std::uint32_t kCapUtf8Opt = 0x1000000;
 
