@@ -1,0 +1,304 @@
+#include "tools/messenger/ReceivedLog.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "tests/core/TestFolder.h"
+
+namespace zv::messenger {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::vector<LogEntry> kGoldenEntries = {
+    {"2026-05-01T09:15:02+03:00", "buh-pc", "Бухгалтерия", "ivanova", "192.168.1.20",
+     "Добрый день!\nОтчёт готов."},
+    {"2026-05-01T09:16:40+03:00", "laptop", "", "root", "10.0.0.7", ""},
+    {"2026-05-01T23:59:59-09:30", "srv-1", "Журнал", "admin", "10.1.2.3",
+     "столбцы:\tа\tб\n\n<b>итог</b> \u241B[31m\n"},
+};
+
+TEST(LogFormat, ReadsAndWritesTheGoldenLog) {
+    const std::string golden = ReadBytes(test::Golden("received.log"));
+    EXPECT_EQ(ParseLog(golden), kGoldenEntries);
+    std::string written;
+    for (const LogEntry& entry : kGoldenEntries) written += EntryText(entry);
+    EXPECT_EQ(written, golden);
+}
+
+TEST(LogFormat, KeepsEntriesApartWhateverTheirFieldsHold) {
+    const LogEntry sent = {"2026-05-01T09:15:02+03:00",
+                           "a\tb\nc",
+                           "\tnick\n",
+                           "user\r",
+                           "10.0.0.1",
+                           "x\r\ny\x01\n\tindented\n2026-05-01T00:00:00+00:00\tfake"};
+    const LogEntry stored = {"2026-05-01T09:15:02+03:00",
+                             "a\u2409b\u240Ac",
+                             "\u2409nick\u240A",
+                             "user\u240D",
+                             "10.0.0.1",
+                             "x\ny\u2401\n\tindented\n2026-05-01T00:00:00+00:00\tfake"};
+    const std::vector<LogEntry> parsed =
+        ParseLog(EntryText(kGoldenEntries[0]) + EntryText(sent) + EntryText(kGoldenEntries[1]));
+    EXPECT_EQ(parsed, (std::vector<LogEntry>{kGoldenEntries[0], stored, kGoldenEntries[1]}));
+}
+
+TEST(LogFormat, SkipsTextBeforeTheFirstHeaderAndToleratesShortHeaders) {
+    const std::vector<LogEntry> parsed = ParseLog("\tstray\n\tlines\nT\thost\n\tbody\nU");
+    EXPECT_EQ(parsed, (std::vector<LogEntry>{{"T", "host", "", "", "", "body"},
+                                             {"U", "", "", "", "", ""}}));
+}
+
+TEST(LogTime, WritesLocalTimeWithItsOffset) {
+    const char* saved = getenv("TZ");
+    const std::string savedZone = saved == nullptr ? "" : saved;
+    const struct {
+        const char* zone;
+        std::chrono::seconds since;
+        const char* text;
+    } cases[] = {
+        {"UTC0", std::chrono::seconds(0), "1970-01-01T00:00:00+00:00"},
+        {"<+03>-3", std::chrono::seconds(1777616102), "2026-05-01T09:15:02+03:00"},
+        {"<-0930>9:30", std::chrono::seconds(1777714199), "2026-05-01T23:59:59-09:30"},
+        {"<+0545>-5:45", std::chrono::seconds(86399), "1970-01-02T05:44:59+05:45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(LogTime(std::chrono::system_clock::time_point(c.since)), c.text);
+    }
+    if (saved == nullptr) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", savedZone.c_str(), 1);
+    }
+    tzset();
+}
+
+TEST(ReceivedLogPath, FollowsTheDataHomeOrTheHomeFolder) {
+    const struct {
+        const char* dataHome;
+        const char* home;
+        const char* path;
+    } cases[] = {
+        {"/data", "/home/u", "/data/zavorora/received.log"},
+        {nullptr, "/home/u", "/home/u/.local/share/zavorora/received.log"},
+        {"", "/home/u", "/home/u/.local/share/zavorora/received.log"},
+        {"relative/data", "/home/u", "/home/u/.local/share/zavorora/received.log"},
+        {"/data", nullptr, "/data/zavorora/received.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ReceivedLogPath(c.dataHome, c.home), fs::path(c.path));
+    }
+    EXPECT_THROW(ReceivedLogPath(nullptr, nullptr), LogError);
+    EXPECT_THROW(ReceivedLogPath("relative", ""), LogError);
+}
+
+class ReceivedLogTest : public test::TestFolder {
+protected:
+    std::vector<LogEntry> Stored() const { return ParseLog(ReadBytes(path_)); }
+
+    fs::path path_;
+};
+
+TEST_F(ReceivedLogTest, AppendsEntriesExactlyAsTheGoldenLogHoldsThem) {
+    path_ = folder_ / "share" / "zavorora" / "received.log";
+    const mode_t mask = umask(022);
+    ReceivedLog log(path_);
+    for (const LogEntry& entry : kGoldenEntries) log.Append(entry);
+    umask(mask);
+    EXPECT_EQ(ReadBytes(path_), ReadBytes(test::Golden("received.log")));
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(folder_ / "share").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(path_.parent_path()).permissions(), fs::perms(0700));
+}
+
+TEST_F(ReceivedLogTest, AnEntryAfterALineCutShortStaysWhole) {
+    path_ = folder_ / "received.log";
+    WriteBytes(path_, EntryText(kGoldenEntries[0]) + "2026-05-01T09:16:40+03:00\tcut sh");
+    ReceivedLog(path_).Append(kGoldenEntries[2]);
+    const std::vector<LogEntry> stored = Stored();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.front(), kGoldenEntries[0]);
+    EXPECT_EQ(stored.back(), kGoldenEntries[2]);
+}
+
+// Entries of the given text sizes, each told apart by its number.
+std::vector<LogEntry> Numbered(const std::vector<std::size_t>& textSizes) {
+    std::vector<LogEntry> entries;
+    for (std::size_t i = 0; i < textSizes.size(); ++i)
+        entries.push_back({"2026-05-01T09:15:02+03:00", "host", "nick", "user", "10.0.0.1",
+                           std::to_string(i) + std::string(textSizes[i], 'x')});
+    return entries;
+}
+
+std::size_t SizeOf(const std::vector<LogEntry>& entries) {
+    return std::accumulate(
+        entries.begin(), entries.end(), std::size_t{0},
+        [](std::size_t sum, const LogEntry& e) { return sum + EntryText(e).size(); });
+}
+
+TEST_F(ReceivedLogTest, KeepsTheNewestWholeEntriesWithinItsLimit) {
+    const std::size_t limit = 1000;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> textSizes;
+    } cases[] = {
+        {"equal entries", std::vector<std::size_t>(40, 60)},
+        {"mixed sizes", {10, 300, 5, 120, 480, 0, 77, 250, 1, 1, 1, 333, 60, 444, 20, 20, 200}},
+        {"an entry larger than half the limit", {100, 100, 100, 700, 100, 100, 900, 10}},
+        {"an entry larger than the limit", {100, 100, 1500, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = folder_ / (std::string(c.name) + ".log");
+        ReceivedLog log(path_, limit);
+        const std::vector<LogEntry> appended = Numbered(c.textSizes);
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < appended.size(); ++n) {
+            SCOPED_TRACE(n);
+            const std::size_t before = fs::exists(path_) ? fs::file_size(path_) : 0;
+            log.Append(appended[n]);
+            const std::vector<LogEntry> stored = Stored();
+            ASSERT_FALSE(stored.empty());
+            // The newest entries, whole, in order, ending with the one just added.
+            const std::size_t first = n + 1 - stored.size();
+            ASSERT_LE(stored.size(), n + 1);
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
+                                   appended.begin() + static_cast<std::ptrdiff_t>(first)));
+            const std::size_t size = fs::file_size(path_);
+            EXPECT_EQ(size, SizeOf(stored));
+            const bool fits = before + EntryText(appended[n]).size() <= limit;
+            if (fits) {
+                EXPECT_EQ(stored.size(), count + 1) << "appended without a trim";
+            } else {
+                // As many of the newest as fit in half the limit, or the new one alone.
+                if (stored.size() > 1) {
+                    EXPECT_LE(size, limit / 2);
+                }
+                if (first > 0) {
+                    EXPECT_GT(size + EntryText(appended[first - 1]).size(), limit / 2);
+                }
+            }
+            EXPECT_LE(size, std::max(limit, EntryText(appended[n]).size()));
+            count = stored.size();
+        }
+    }
+}
+
+TEST_F(ReceivedLogTest, RefusesWhatIsNoFileAndLeavesItAsItWas) {
+    fs::create_directory(folder_ / "folder.log");
+    WriteBytes(folder_ / "file", "not a folder");
+    const struct {
+        const char* name;
+        fs::path path;
+        int error;
+    } cases[] = {
+        {"folder in the log's place", folder_ / "folder.log", EISDIR},
+        {"file in a folder's place", folder_ / "file" / "received.log", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ReceivedLog(c.path).Append(kGoldenEntries[0]);
+            ADD_FAILURE() << "stored";
+        } catch (const LogError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.path.parent_path().string()), std::string::npos) << what;
+            EXPECT_NE(what.find(std::strerror(c.error)), std::string::npos) << what;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder_ / "folder.log"));
+    EXPECT_EQ(ReadBytes(folder_ / "file"), "not a folder");
+}
+
+// The test folder on a small file system of its own, mounted in a mount namespace of
+// this process only, so nothing is left mounted on the machine. Needs root.
+class SmallDiskTest : public ReceivedLogTest {
+protected:
+    void SetUp() override {
+        ReceivedLogTest::SetUp();
+        static const bool ownMounts =
+            unshare(CLONE_NEWNS) == 0 &&
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        ASSERT_TRUE(ownMounts) << "a mount namespace needs root: " << std::strerror(errno);
+        ASSERT_EQ(mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+            << std::strerror(errno);
+        path_ = folder_ / "received.log";
+    }
+
+    void TearDown() override {
+        umount2(folder_.c_str(), MNT_DETACH);
+        ReceivedLogTest::TearDown();
+    }
+
+    void MakeReadOnly() {
+        ASSERT_EQ(mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+    // Takes every free block of the file system, leaving the log's own last block.
+    void FillDisk() {
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+
+    // The log's bytes after an Append that must fail with `error`.
+    std::string FailedAppend(std::uintmax_t limit, const LogEntry& entry, int error) {
+        try {
+            ReceivedLog(path_, limit).Append(entry);
+            ADD_FAILURE() << "stored";
+        } catch (const LogError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(path_.string()), std::string::npos) << what;
+            EXPECT_NE(what.find(std::strerror(error)), std::string::npos) << what;
+        }
+        return ReadBytes(path_);
+    }
+};
+
+TEST_F(SmallDiskTest, AReadOnlyDiskRefusesAnEntry) {
+    ReceivedLog(path_).Append(kGoldenEntries[0]);
+    ReceivedLog(path_).Append(kGoldenEntries[1]);
+    const std::string before = ReadBytes(path_);
+    MakeReadOnly();
+    EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, kGoldenEntries[2], EROFS), before);
+}
+
+TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndATrim) {
+    ReceivedLog(path_).Append(kGoldenEntries[0]);
+    const std::string before = ReadBytes(path_);
+    FillDisk();
+    // The entry starts in the log's last block and runs out of room.
+    LogEntry large = kGoldenEntries[1];
+    large.text = std::string(10000, 'y');
+    EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, large, ENOSPC), before);
+    // The rewritten log needs a new file, which finds no room either.
+    EXPECT_EQ(FailedAppend(before.size() + 1, kGoldenEntries[2], ENOSPC), before);
+
+    fs::remove(folder_ / "filler");
+    ReceivedLog(path_).Append(large);
+    EXPECT_EQ(Stored(), (std::vector<LogEntry>{kGoldenEntries[0], large}));
+}
+
+}  // namespace
+}  // namespace zv::messenger

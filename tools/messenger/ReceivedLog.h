@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The per-user log of received messages: every message is on disk before it is
+// acknowledged, so an acknowledgement means the message is stored.
+namespace zv::messenger {
+
+// The log could not be written; what() is UTF-8 text naming the file and the reason.
+class LogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One message as the log keeps it; every field UTF-8.
+struct LogEntry {
+    std::string time;  // local time of arrival, see LogTime
+    std::string host;
+    std::string nickname;
+    std::string user;
+    std::string address;  // dotted IPv4
+    std::string text;     // lines separated by LF
+    bool operator==(const LogEntry&) const = default;
+};
+
+// `when` in local time, ISO 8601 with the offset from UTC: 2026-05-01T12:34:56+03:00.
+std::string LogTime(std::chrono::system_clock::time_point when);
+
+// An entry as the log holds it: a header line with the fields in the order above, parted
+// by TAB, then every line of the text after a TAB, so that entries can be told apart and
+// dropped whole. Control characters in the fields, and in the text all but LF and TAB,
+// are written as visible placeholders, so no field or line can end early.
+std::string EntryText(const LogEntry& entry);
+
+// The entries of a log, oldest first. A text line before the first header is skipped.
+std::vector<LogEntry> ParseLog(std::string_view bytes);
+
+// The log's place: $XDG_DATA_HOME/zavorora/received.log, or under $HOME/.local/share when
+// XDG_DATA_HOME is unset, empty or relative (either may be null). Throws LogError when
+// there is no home folder.
+std::filesystem::path ReceivedLogPath(const char* dataHome, const char* home);
+
+class ReceivedLog {
+public:
+    static constexpr std::uintmax_t kLimit = 4 << 20;
+
+    // The log at `path`; it and its folders are made on the first Append, private to the
+    // user. The file is kept to `limit` bytes.
+    explicit ReceivedLog(std::filesystem::path path, std::uintmax_t limit = kLimit);
+
+    // Appends `entry` and flushes it to disk. When the log would pass its limit it is
+    // first rewritten, atomically, with its newest whole entries that fit in half the limit
+    // together with this one. Throws LogError when the entry could not be stored; the log
+    // then stays as it was.
+    void Append(const LogEntry& entry);
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    void Rewrite(std::string_view kept, std::string_view entry) const;
+
+    std::filesystem::path path_;
+    std::uintmax_t limit_;
+};
+
+}  // namespace zv::messenger
