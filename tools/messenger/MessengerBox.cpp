@@ -1,0 +1,134 @@
+#include "tools/messenger/MessengerBox.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtMath>
+#include <algorithm>
+#include <memory>
+
+namespace zv::messenger {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kMinTextWidth = 240;
+// About a caption's height: each box of a cascade shows the caption of the one behind.
+constexpr int kCascadeStep = 24;
+
+template <typename Control>
+Control* Make(QWidget* parent, const char* name, const QString& accessibleName) {
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setAccessibleName(accessibleName);
+    return control;
+}
+
+// Text a peer chose, shown as the characters it is made of even where Qt would read markup.
+QString PlainToolTip(const QString& text) {
+    return u"<p style='white-space:pre'>"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
+}  // namespace
+
+MessengerBox::MessengerBox(const BoxMessage& message)
+    : MessengerBox(QStyle::SP_MessageBoxInformation,
+                   u"Сообщение от %1 для %2 от %3\n\n"_s.arg(message.sender, message.user,
+                                                             message.dateTime) +
+                       message.text) {
+    setToolTip(PlainToolTip(message.details));
+}
+
+MessengerBox::MessengerBox(const QString& reason)
+    : MessengerBox(QStyle::SP_MessageBoxWarning, reason) {}
+
+MessengerBox::MessengerBox(QStyle::StandardPixmap icon, const QString& text) {
+    SetupControls(icon);
+    Memo_Text->setPlainText(text);
+    FitToText();
+}
+
+void MessengerBox::SetupControls(QStyle::StandardPixmap icon) {
+    setObjectName(u"MessengerBox"_s);
+    setWindowTitle(u"Служба сообщений"_s);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    Img_Icon = Make<QLabel>(this, "Img_Icon", u"Значок"_s);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    Img_Icon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(iconSize));
+    Img_Icon->setAlignment(Qt::AlignTop);
+
+    // Looks like a message box's text, but scrolls, and its text can be selected and copied.
+    Memo_Text = Make<QTextEdit>(this, "Memo_Text", u"Сообщение"_s);
+    Memo_Text->setReadOnly(true);
+    Memo_Text->setAcceptRichText(false);
+    Memo_Text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo_Text->setFrameShape(QFrame::NoFrame);
+    Memo_Text->viewport()->setAutoFillBackground(false);
+    Memo_Text->setLineWrapMode(QTextEdit::WidgetWidth);
+    Memo_Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    Btn_OK = Make<QPushButton>(this, "Btn_OK", u"OK"_s);
+    Btn_OK->setText(u"OK"_s);
+    Btn_OK->setDefault(true);
+    Btn_OK->setFocus();
+
+    auto* content = new QHBoxLayout;
+    content->addWidget(Img_Icon, 0, Qt::AlignTop);
+    content->addWidget(Memo_Text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Btn_OK);
+    buttons->addStretch();
+    auto* box = new QVBoxLayout(this);
+    box->setSizeConstraint(QLayout::SetFixedSize);
+    box->addLayout(content);
+    box->addLayout(buttons);
+
+    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+// As wide as the longest line needs and as tall as the text, up to a part of the screen
+// that leaves room for a cascade; longer text scrolls.
+void MessengerBox::FitToText() {
+    // Measured in a copy: the text area lays its own document out to its current width.
+    ensurePolished();
+    const std::unique_ptr<QTextDocument> measure(Memo_Text->document()->clone());
+    measure->setDefaultFont(Memo_Text->font());
+    const QRect desktop = screen()->availableGeometry();
+    const int maxWidth = std::max(kMinTextWidth, desktop.width() / 2);
+    const int maxHeight = desktop.height() / 2;
+    measure->setTextWidth(maxWidth);
+    const int width = std::clamp(qCeil(measure->idealWidth()), kMinTextWidth, maxWidth);
+    measure->setTextWidth(width);
+    const int height = qCeil(measure->size().height());
+    const int scrollBar = height > maxHeight
+                              ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo_Text)
+                              : 0;
+    Memo_Text->setFixedSize(width + scrollBar, std::min(height, maxHeight));
+    adjustSize();
+}
+
+void MessengerBox::ShowInFront(int slot) {
+    // Boxes of every size start from one corner, where the largest box is centred.
+    const QRect desktop = screen()->availableGeometry();
+    const QPoint first = desktop.topLeft() + QPoint(desktop.width() / 4, desktop.height() / 4);
+    const int room = std::min(desktop.right() - (first.x() + width() - 1),
+                              desktop.bottom() - (first.y() + height() - 1));
+    const int places = std::max(0, room) / kCascadeStep + 1;
+    const QPoint place = first + QPoint(1, 1) * (kCascadeStep * (std::max(0, slot) % places));
+    move(
+        std::clamp(place.x(), desktop.left(), std::max(desktop.left(), desktop.right() - width())),
+        std::clamp(place.y(), desktop.top(), std::max(desktop.top(), desktop.bottom() - height())));
+    show();
+    raise();
+}
+
+}  // namespace zv::messenger
