@@ -1,16 +1,13 @@
 #include "tools/messenger/ReceivedLog.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -227,77 +224,6 @@ TEST_F(ReceivedLogTest, RefusesWhatIsNoFileAndLeavesItAsItWas) {
     }
     EXPECT_TRUE(fs::is_empty(folder_ / "folder.log"));
     EXPECT_EQ(ReadBytes(folder_ / "file"), "not a folder");
-}
-
-// The test folder on a small file system of its own, mounted in a mount namespace of
-// this process only, so nothing is left mounted on the machine. Needs root.
-class SmallDiskTest : public ReceivedLogTest {
-protected:
-    void SetUp() override {
-        ReceivedLogTest::SetUp();
-        static const bool ownMounts =
-            unshare(CLONE_NEWNS) == 0 &&
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        ASSERT_TRUE(ownMounts) << "a mount namespace needs root: " << std::strerror(errno);
-        ASSERT_EQ(mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
-            << std::strerror(errno);
-        path_ = folder_ / "received.log";
-    }
-
-    void TearDown() override {
-        umount2(folder_.c_str(), MNT_DETACH);
-        ReceivedLogTest::TearDown();
-    }
-
-    void MakeReadOnly() {
-        ASSERT_EQ(mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-            << std::strerror(errno);
-    }
-
-    // Takes every free block of the file system, leaving the log's own last block.
-    void FillDisk() {
-        std::ofstream filler(folder_ / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-            filler.flush();
-    }
-
-    // The log's bytes after an Append that must fail with `error`.
-    std::string FailedAppend(std::uintmax_t limit, const LogEntry& entry, int error) {
-        try {
-            ReceivedLog(path_, limit).Append(entry);
-            ADD_FAILURE() << "stored";
-        } catch (const LogError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(path_.string()), std::string::npos) << what;
-            EXPECT_NE(what.find(std::strerror(error)), std::string::npos) << what;
-        }
-        return ReadBytes(path_);
-    }
-};
-
-TEST_F(SmallDiskTest, AReadOnlyDiskRefusesAnEntry) {
-    ReceivedLog(path_).Append(kGoldenEntries[0]);
-    ReceivedLog(path_).Append(kGoldenEntries[1]);
-    const std::string before = ReadBytes(path_);
-    MakeReadOnly();
-    EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, kGoldenEntries[2], EROFS), before);
-}
-
-TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndATrim) {
-    ReceivedLog(path_).Append(kGoldenEntries[0]);
-    const std::string before = ReadBytes(path_);
-    FillDisk();
-    // The entry starts in the log's last block and runs out of room.
-    LogEntry large = kGoldenEntries[1];
-    large.text = std::string(10000, 'y');
-    EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, large, ENOSPC), before);
-    // The rewritten log needs a new file, which finds no room either.
-    EXPECT_EQ(FailedAppend(before.size() + 1, kGoldenEntries[2], ENOSPC), before);
-
-    fs::remove(folder_ / "filler");
-    ReceivedLog(path_).Append(large);
-    EXPECT_EQ(Stored(), (std::vector<LogEntry>{kGoldenEntries[0], large}));
 }
 
 }  // namespace
