@@ -68,6 +68,32 @@ TEST(IpmsgDecode, AcceptsTheLargestDatagram) {
     EXPECT_EQ(packet->extra.size(), 8181u);
 }
 
+// What decodes must encode within the limit again, so the two agree at its edge.
+TEST(IpmsgDecode, AcceptsOnlyWhatEncodesWithinTheLimit) {
+    struct Case {
+        const char* name;
+        std::string datagram;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"full, without a fifth colon", "1:1:" + std::string(8183, 'u') + ":b:32", false},
+        {"one short, without a fifth colon", "1:1:" + std::string(8182, 'u') + ":b:32", true},
+        {"full, with a fifth colon", "1:1:" + std::string(8182, 'u') + ":b:32:", true},
+        {"full, a peer's longer version", "1_iptux:1:" + std::string(8177, 'u') + ":b:32", true},
+        {"full, numbers with leading zeros", "1:001:" + std::string(8181, 'u') + ":b:32", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.datagram.size(), kMaxDatagram);
+        auto packet = Decode(c.datagram);
+        ASSERT_EQ(packet.has_value(), c.accepted);
+        if (!packet) continue;
+        std::string encoded = Encode(*packet);
+        EXPECT_LE(encoded.size(), kMaxDatagram);
+        EXPECT_EQ(Decode(encoded), packet);
+    }
+}
+
 TEST(IpmsgEncode, WritesVersionOneAndDecimalNumbers) {
     for (const auto& c : kWireCases) {
         SCOPED_TRACE(c.name);

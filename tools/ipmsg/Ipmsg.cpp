@@ -43,7 +43,10 @@ std::optional<Packet> Decode(std::string_view datagram) {
     auto number = ParseNumber(packetNo);
     auto command = ParseNumber(commandNo);
     if (!number || !command) return std::nullopt;
-    return Packet{*number, std::string(user), std::string(host), *command, std::string(datagram)};
+    Packet packet{*number, std::string(user), std::string(host), *command, std::string(datagram)};
+    // Encoding adds a missing fifth colon, so a full datagram without one would not fit again.
+    if (Encode(packet).size() > kMaxDatagram) return std::nullopt;
+    return packet;
 }
 
 std::string_view FirstString(std::string_view extra) {

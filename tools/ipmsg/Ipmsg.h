@@ -53,9 +53,9 @@ std::string Encode(const Packet& packet);
 
 // The packet in `datagram`, or nothing for anything malformed: fewer than five fields, a
 // version without leading digits, a packet or command number that is not a decimal
-// 32-bit number, or more than kMaxDatagram bytes. Only the version's leading digits
-// count, as peers append their own name ("1_iptux 0.8.3"). Without a fifth colon the
-// extra section is empty.
+// 32-bit number, or more than kMaxDatagram bytes as received or as Encode would write it.
+// Only the version's leading digits count, as peers append their own name
+// ("1_iptux 0.8.3"). Without a fifth colon the extra section is empty.
 std::optional<Packet> Decode(std::string_view datagram);
 
 // The first NUL-terminated string of an extra section (a nickname, a message text); the
