@@ -22,10 +22,30 @@ namespace {
 
 using ipmsg::Packet;
 
-void CheckDecoded(const Packet& packet) {
-    const std::string datagram = Encode(packet);
-    Require(datagram.size() <= ipmsg::kMaxDatagram, "what decodes encodes within the limit");
-    Require(ipmsg::Decode(datagram) == packet, "what decodes encodes into the same packet");
+// Datagrams at the size limit matter most, but inputs of 8 KB would slow every run. So a
+// byte below 64 stretches a short text to a length around the limit, by repeating the
+// byte at `at`; any other leaves it as it is.
+constexpr std::size_t kStretchLengths = 64;
+
+std::size_t StretchedLength(std::uint8_t stretch) {
+    return stretch < kStretchLengths ? ipmsg::kMaxDatagram - kStretchLengths / 2 + stretch : 0;
+}
+
+std::string Stretched(std::string text, std::uint8_t stretch, std::uint8_t at) {
+    const std::size_t length = StretchedLength(stretch);
+    if (text.empty() || length <= text.size()) return text;
+    const std::size_t from = at % text.size();
+    text.insert(from, length - text.size(), text[from]);
+    return text;
+}
+
+// Decoding takes any bytes; what it accepts encodes within the limit into the same packet.
+void CheckDatagram(std::string_view datagram) {
+    const auto packet = ipmsg::Decode(datagram);
+    if (!packet) return;
+    const std::string encoded = Encode(*packet);
+    Require(encoded.size() <= ipmsg::kMaxDatagram, "what decodes encodes within the limit");
+    Require(ipmsg::Decode(encoded) == packet, "what decodes encodes into the same packet");
 }
 
 // Encoding writes a colon of user or host as ';'; anything else comes back as it was, when
@@ -62,31 +82,39 @@ void CheckListing(const std::vector<std::string>& datagrams) {
     Require(read == added, "the listing reads back as exactly the hosts that answered");
 }
 
-}  // namespace
-}  // namespace zv::fuzz
+void CheckInput(std::string_view bytes, FuzzedDataProvider& in) {
+    CheckDatagram(bytes);
 
-// The whole input is one datagram. Read again, it is a packet to encode (numbers from its
-// end, user, host and extra from its start) and then datagrams to list, each ended by a
-// backslash and another byte (a doubled backslash stands for one).
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zv;
-    if (const auto packet = ipmsg::Decode({reinterpret_cast<const char*>(data), size}))
-        fuzz::CheckDecoded(*packet);
-
-    FuzzedDataProvider in(data, size);
-    ipmsg::Packet packet;
+    Packet packet;
     packet.packetNo = in.ConsumeIntegral<std::uint32_t>();
     packet.commandNo = in.ConsumeIntegral<std::uint32_t>();
     packet.user = in.ConsumeRandomLengthString();
     packet.host = in.ConsumeRandomLengthString();
     packet.extra = in.ConsumeRandomLengthString();
-    fuzz::CheckEncoded(packet);
+    const std::size_t length = StretchedLength(in.ConsumeIntegral<std::uint8_t>());
+    const std::size_t size = Encode(packet).size();
+    if (length > size) packet.extra.append(length - size, '.');
+    CheckEncoded(packet);
 
     std::vector<std::string> datagrams;
     while (in.remaining_bytes() > 0) {
-        datagrams.push_back(in.ConsumeRandomLengthString());
-        if (const auto decoded = ipmsg::Decode(datagrams.back())) fuzz::CheckDecoded(*decoded);
+        const auto stretch = in.ConsumeIntegral<std::uint8_t>();
+        const auto at = in.ConsumeIntegral<std::uint8_t>();
+        datagrams.push_back(Stretched(in.ConsumeRandomLengthString(), stretch, at));
+        CheckDatagram(datagrams.back());
     }
-    fuzz::CheckListing(datagrams);
+    CheckListing(datagrams);
+}
+
+}  // namespace
+}  // namespace zv::fuzz
+
+// The whole input is one datagram. Read again, it is a packet to encode (numbers from its
+// end, user, host and extra from its start) and then datagrams to list, each ended by a
+// backslash and another byte (a doubled backslash stands for one), with bytes from the
+// end saying which of them to stretch.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    zv::fuzz::CheckInput({reinterpret_cast<const char*>(data), size}, in);
     return 0;
 }
