@@ -1,6 +1,6 @@
-// Zavorora.ini as anyone may have edited it: reading never fails; after the two options
-// are written, reading gives exactly what was written, every other line is still there in
-// its order, and writing the same values again changes no byte.
+// Zavorora.ini as anyone may have edited it, 8-bit or UTF-16LE: reading never fails; after
+// the two options are written, reading gives exactly what was written, every other line is
+// still there in its order, and writing the same values again changes no byte.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,19 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the core reads and writes UTF-16LE settings files (those starting with FF FE).
-// Until it does, such a file is eight-bit text like any other, and is checked as that.
-constexpr bool kUtf16Files = false;
-
 constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool IsUtf16(std::string_view bytes) {
-    return kUtf16Files && bytes.starts_with(kUtf16Bom);
+    return bytes.starts_with(kUtf16Bom);
 }
 
 // The file's text as code units after its byte-order mark: bytes of an eight-bit file,
-// little-endian pairs of a UTF-16LE one.
+// little-endian pairs of a UTF-16LE one (FF FE), whose odd last byte is no unit.
 std::u16string Units(std::string_view bytes) {
     std::u16string units;
     if (IsUtf16(bytes)) {
