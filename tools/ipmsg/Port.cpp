@@ -43,6 +43,9 @@ Port::Port() : broadcasts_{INADDR_BROADCAST} {
     local.sin_port = htons(kPort);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        int error = errno;
+        close(fd_);
+        errno = error;
         if (errno == EADDRINUSE) {
             throw Error(
                 "UDP port 2425 is in use by another program on this computer (an IP "
@@ -50,8 +53,16 @@ Port::Port() : broadcasts_{INADDR_BROADCAST} {
         }
         throw Error(SystemError("Cannot use UDP port 2425"));
     }
+    ReadInterfaces();
+}
+
+// Addresses come and go while a service runs (a network joined after login), so they are
+// read again before each broadcast: our own echo is then always recognised.
+void Port::ReadInterfaces() {
     ifaddrs* interfaces = nullptr;
     if (getifaddrs(&interfaces) != 0) return;
+    own_.clear();
+    broadcasts_.assign(1, INADDR_BROADCAST);
     for (auto* i = interfaces; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) {
             continue;
@@ -69,6 +80,7 @@ Port::~Port() {
 }
 
 void Port::Broadcast(const std::string& datagram) {
+    ReadInterfaces();
     bool reached = false;
     for (auto address : broadcasts_) {
         sockaddr_in to{};
@@ -92,24 +104,40 @@ void Port::SendTo(std::uint32_t address, const std::string& datagram) {
     }
 }
 
-bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
+std::optional<Incoming> Port::ReceiveOne() {
+    constexpr int kMostSkipped = 64;
     std::array<char, kMaxDatagram + 1> buffer;
+    for (int skipped = 0; skipped < kMostSkipped; ++skipped) {
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        auto size = recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+            continue;
+        }
+        std::uint32_t sender = AddressOf(reinterpret_cast<sockaddr*>(&from));
+        bool ours = ntohs(from.sin_port) == kPort && std::ranges::find(own_, sender) != own_.end();
+        if (ours) continue;
+        if (auto packet = Decode({buffer.data(), static_cast<std::size_t>(size)})) {
+            return Incoming{std::move(*packet), sender};
+        }
+    }
+    return std::nullopt;
+}
+
+bool Port::ReceiveUntil(Clock::time_point deadline, const Handler& handle) {
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
+        if (auto incoming = ReceiveOne()) {
+            if (handle(incoming->packet, incoming->from)) return true;
+            continue;
+        }
         pollfd wait{fd_, POLLIN, 0};
-        int ready = poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) throw Error(SystemError("Cannot receive"));
-        if (ready <= 0) continue;
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        auto size = recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                             reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (size < 0) continue;
-        std::uint32_t sender = AddressOf(reinterpret_cast<sockaddr*>(&from));
-        bool ours = ntohs(from.sin_port) == kPort && std::ranges::find(own_, sender) != own_.end();
-        auto packet = Decode({buffer.data(), static_cast<std::size_t>(size)});
-        if (!ours && packet && handle(*packet, sender)) return true;
+        if (poll(&wait, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            throw Error(SystemError("Cannot receive"));
+        }
     }
 }
 
