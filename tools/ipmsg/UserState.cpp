@@ -1,6 +1,7 @@
 #include "tools/ipmsg/UserState.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
@@ -23,9 +23,17 @@ namespace {
     throw Error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+int OpenFile(const std::filesystem::path& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) Fail("Cannot open", path);
+    return fd;
+}
+
+}  // namespace
+
 // A folder in /tmp could have been made by someone else: use it only when it is ours
 // alone.
-std::filesystem::path PrivateFolder() {
+std::filesystem::path UserFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path folder =
         runtime && runtime[0] == '/'
@@ -41,42 +49,58 @@ std::filesystem::path PrivateFolder() {
     return folder;
 }
 
-int OpenFile(const std::filesystem::path& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) Fail("Cannot open", path);
-    return fd;
-}
-
-}  // namespace
-
-UserState::UserState() {
-    auto folder = PrivateFolder();
-    lock_ = OpenFile(folder / "net.lock");
-    while (flock(lock_, LOCK_EX) != 0) {
-        if (errno != EINTR) Fail("Cannot lock", folder / "net.lock");
+FileLock::FileLock(const std::filesystem::path& path, bool wait) : fd_(OpenFile(path)) {
+    while (flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EWOULDBLOCK) return;
+        if (errno != EINTR) {
+            close(fd_);
+            Fail("Cannot lock", path);
+        }
     }
-    counter_ = OpenFile(folder / "net.packet");
+    held_ = true;
 }
 
-UserState::~UserState() {
-    if (counter_ >= 0) close(counter_);
-    if (lock_ >= 0) close(lock_);
+FileLock::~FileLock() {
+    close(fd_);
 }
 
-std::uint32_t UserState::NextPacketNo() {
+PacketCounter::PacketCounter(const std::filesystem::path& folder)
+    : fd_(OpenFile(folder / "net.packet")) {}
+
+PacketCounter::~PacketCounter() {
+    close(fd_);
+}
+
+std::uint32_t PacketCounter::Next() {
     char text[16] = {};
-    auto size = pread(counter_, text, sizeof text - 1, 0);
+    auto size = pread(fd_, text, sizeof text - 1, 0);
     std::uint32_t last = 0;
     if (size > 0) std::from_chars(text, text + size, last);
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::uint32_t next = ipmsg::NextPacketNo(now.count(), last);
+    std::uint32_t next = NextPacketNo(now.count(), last);
     std::string stored = std::to_string(next) + '\n';
-    if (pwrite(counter_, stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
-        ftruncate(counter_, static_cast<off_t>(stored.size())) != 0) {
+    if (pwrite(fd_, stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
+        ftruncate(fd_, static_cast<off_t>(stored.size())) != 0) {
         throw Error(std::string("Cannot store the packet number: ") + std::strerror(errno));
     }
     return next;
+}
+
+std::string Nickname(std::string_view gecos, std::string_view login) {
+    std::string_view fullName = gecos.substr(0, gecos.find(','));
+    return std::string(fullName.empty() ? login : fullName);
+}
+
+Identity Me() {
+    Identity me{"user", "localhost", "user"};
+    if (const passwd* entry = getpwuid(geteuid())) {
+        me.user = entry->pw_name;
+        me.nickname = Nickname(entry->pw_gecos ? entry->pw_gecos : "", me.user);
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0]) me.host = host;
+    return me;
 }
 
 }  // namespace zv::ipmsg

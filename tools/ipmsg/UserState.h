@@ -2,27 +2,64 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
-// What runs of `net` by one user share: a lock that makes them take turns on the port,
-// and the last packet number used.
+// What the runs of `net` and the messenger service of one user share: a private folder,
+// locks in it, the last packet number used, and who the user is on the wire.
 namespace zv::ipmsg {
 
-class UserState {
-public:
-    // Opens the user's folder ($XDG_RUNTIME_DIR/zavorora-net, or /tmp/zavorora-net-UID) and
-    // waits until no other run of ours holds the lock. Throws Error when the folder is
-    // not the user's own or cannot be used.
-    UserState();
-    ~UserState();
-    UserState(const UserState&) = delete;
-    UserState& operator=(const UserState&) = delete;
+// The user's private folder, $XDG_RUNTIME_DIR/zavorora-net or else /tmp/zavorora-net-UID,
+// created when missing. Throws Error when it is not a folder that only this user can
+// access.
+std::filesystem::path UserFolder();
 
-    // A packet number above every one used before by this user, and stores it.
-    std::uint32_t NextPacketNo();
+// An exclusive lock on a file, held until destroyed.
+class FileLock {
+public:
+    // Opens `path` (created with mode 0600 when missing, never through a link) and locks
+    // it: waits for it when `wait`, otherwise leaves it to whoever holds it (see Held).
+    // Throws Error when the file cannot be opened.
+    FileLock(const std::filesystem::path& path, bool wait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return held_; }
 
 private:
-    int lock_ = -1;
-    int counter_ = -1;
+    int fd_ = -1;
+    bool held_ = false;
 };
+
+// The last packet number used, kept in the file net.packet of `folder`.
+class PacketCounter {
+public:
+    // Throws Error when the file cannot be opened.
+    explicit PacketCounter(const std::filesystem::path& folder);
+    ~PacketCounter();
+    PacketCounter(const PacketCounter&) = delete;
+    PacketCounter& operator=(const PacketCounter&) = delete;
+
+    // A packet number above every one used before by this user, and stores it.
+    std::uint32_t Next();
+
+private:
+    int fd_ = -1;
+};
+
+// Who we are on the wire.
+struct Identity {
+    std::string user;      // the login name
+    std::string host;      // this computer's name
+    std::string nickname;  // what peers show for us
+};
+
+// The nickname for a password database entry: the full name (the first comma-separated
+// field of `gecos`), else the login name.
+std::string Nickname(std::string_view gecos, std::string_view login);
+
+// The current user and computer; "user" and "localhost" stand in for what is unknown.
+Identity Me();
 
 }  // namespace zv::ipmsg

@@ -1,7 +1,6 @@
 // `net view` and `net send` over the IP Messenger protocol.
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -17,6 +16,7 @@
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
+#include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/UserState.h"
 
 namespace zv::net {
@@ -26,13 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using ipmsg::Clock;
 using ipmsg::Error;
+using ipmsg::Identity;
 using ipmsg::Packet;
 using ipmsg::Port;
-using ipmsg::UserState;
 
 constexpr auto kDefaultWait = 1500ms;
-constexpr auto kResendInterval = 1s;
-constexpr int kSends = 4;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -41,33 +39,6 @@ constexpr std::string_view kUsage =
     "  net send * MESSAGE               send MESSAGE to every host of the local network\n";
 
 struct UsageError {};
-
-// Who we are on the wire.
-struct Identity {
-    std::string user;
-    std::string host;
-};
-
-Identity Me() {
-    Identity me{"user", "localhost"};
-    if (const passwd* entry = getpwuid(geteuid())) me.user = entry->pw_name;
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0 && host[0]) me.host = host;
-    return me;
-}
-
-std::string AddressText(std::uint32_t address) {
-    in_addr raw{htonl(address)};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
-}
-
-std::optional<std::uint32_t> ParseAddress(const std::string& text) {
-    in_addr raw{};
-    if (inet_pton(AF_INET, text.c_str(), &raw) != 1) return std::nullopt;
-    return ntohl(raw.s_addr);
-}
 
 std::optional<std::uint32_t> Resolve(const std::string& name) {
     addrinfo hints{};
@@ -80,34 +51,29 @@ std::optional<std::uint32_t> Resolve(const std::string& name) {
     return address;
 }
 
-// Refuses a text that would not fit one datagram, whatever numbers it gets.
-void CheckFits(const Identity& me, const std::string& text) {
-    Packet largest{ipmsg::kMaxPacketNo, me.user, me.host, 0xffffffff, ipmsg::WireText(text) + '\0'};
-    auto size = Encode(largest).size();
-    if (size > ipmsg::kMaxDatagram) {
-        throw Error("The message is too long: it takes " + std::to_string(size) +
-                    " bytes on the network, and at most " + std::to_string(ipmsg::kMaxDatagram) +
-                    " fit in one datagram.");
-    }
-}
-
-// One run: the port and our packet numbers, taken in turn with our other runs.
+// One run alone: the port and our packet numbers, taken in turn with our other runs.
 class Session {
 public:
-    explicit Session(Identity me) : me_(std::move(me)) {}
+    explicit Session(Identity me)
+        : me_(std::move(me)),
+          folder_(ipmsg::UserFolder()),
+          turn_(folder_ / "net.lock", true),
+          counter_(folder_) {
+        me_.nickname = me_.user;
+    }
 
     // Announces us with BR_ENTRY and gathers the answers until `wait` has passed or
     // `enough` says so; then BR_EXIT makes the peers drop us again.
     ipmsg::HostList Discover(Clock::duration wait,
                              const std::function<bool(const ipmsg::Host&)>& enough = {}) {
-        port_.Broadcast(Encode(Entry(ipmsg::kBrEntry)));
+        port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrEntry)));
         ipmsg::HostList hosts;
         port_.ReceiveUntil(Clock::now() + wait, [&](const Packet& packet, std::uint32_t from) {
             if (packet.Command() != ipmsg::kAnsEntry) return false;
             const ipmsg::Host* host = hosts.Add(packet, from);
             return host && enough && enough(*host);
         });
-        port_.Broadcast(Encode(Entry(ipmsg::kBrExit)));
+        port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrExit)));
         return hosts;
     }
 
@@ -119,9 +85,11 @@ public:
             return from == address && packet.Command() == ipmsg::kRecvMsg &&
                    ipmsg::AckedPacketNo(packet) == message.packetNo;
         };
-        for (int send = 0; send < kSends; ++send) {
+        for (int send = 0; send < ipmsg::kSends; ++send) {
             port_.SendTo(address, datagram);
-            if (port_.ReceiveUntil(Clock::now() + kResendInterval, acknowledges)) return true;
+            if (port_.ReceiveUntil(Clock::now() + ipmsg::kResendInterval, acknowledges)) {
+                return true;
+            }
         }
         return false;
     }
@@ -131,18 +99,15 @@ public:
     }
 
 private:
-    Packet Entry(std::uint32_t command) {
-        return {state_.NextPacketNo(), me_.user, me_.host, command | ipmsg::kCapUtf8Opt,
-                ipmsg::EntryExtra(me_.user, "")};
-    }
-
+    // A single-shot sender asks not to be listed.
     Packet Message(const std::string& text, std::uint32_t options) {
-        return {state_.NextPacketNo(), me_.user, me_.host,
-                ipmsg::kSendMsg | ipmsg::kNoAddListOpt | options, ipmsg::WireText(text) + '\0'};
+        return ipmsg::Message(counter_.Next(), me_, text, ipmsg::kNoAddListOpt | options);
     }
 
     Identity me_;
-    UserState state_;
+    std::filesystem::path folder_;
+    ipmsg::FileLock turn_;
+    ipmsg::PacketCounter counter_;
     Port port_;
 };
 
@@ -162,7 +127,7 @@ Clock::duration ParseWait(std::string_view option) {
 int View(const std::vector<std::string>& args) {
     if (args.size() > 1) throw UsageError{};
     auto wait = args.empty() ? Clock::duration(kDefaultWait) : ParseWait(args[0]);
-    Session session(Me());
+    Session session(ipmsg::Me());
     std::cout << session.Discover(wait).Listing();
     return 0;
 }
@@ -174,15 +139,15 @@ int Send(const std::vector<std::string>& args) {
     for (std::size_t i = 2; i < args.size(); ++i) text += ' ' + args[i];
     if (name.empty() || text.empty()) throw UsageError{};
 
-    Identity me = Me();
-    CheckFits(me, text);
+    Identity me = ipmsg::Me();
+    ipmsg::CheckFits(me, text);
     Session session(me);
     if (name == "*") {
         session.SendToAll(text);
-        std::cout << "The message was sent to all hosts of the local network.\n";
+        std::cout << ipmsg::kSentToAllText;
         return 0;
     }
-    auto address = ParseAddress(name);
+    auto address = ipmsg::ParseAddress(name);
     bool utf8 = false;
     if (!address) {
         auto hosts = session.Discover(kDefaultWait, [&](const ipmsg::Host& host) {
@@ -196,14 +161,12 @@ int Send(const std::vector<std::string>& args) {
         }
     }
     if (!address) {
-        throw Error("The name " + name + " could not be found: no IP Messenger host of that " +
-                    "name answered, and the system knows no such host.");
+        throw Error(ipmsg::NotFoundText(name));
     }
     if (!session.SendChecked(*address, text, utf8)) {
-        throw Error("The message to " + name + " (" + AddressText(*address) +
-                    ") was not confirmed: no answer after " + std::to_string(kSends) + " sends.");
+        throw Error(ipmsg::NotConfirmedText(name, *address));
     }
-    std::cout << "The message was successfully sent to " << name << ".\n";
+    std::cout << ipmsg::SentText(name);
     return 0;
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/ipmsg/Ipmsg.h"
+#include "tools/ipmsg/UserState.h"
+
+// Announcing ourselves and sending a message, the same for `net` alone and the service:
+// the packets, the resend rule, and what the user is told.
+namespace zv::ipmsg {
+
+// A checked message goes out this many times, this far apart, until it is acknowledged.
+inline constexpr int kSends = 4;
+inline constexpr std::chrono::seconds kResendInterval{1};
+
+// BR_ENTRY, ANSENTRY or BR_EXIT (`command`) from `me`, offering UTF-8.
+Packet Entry(std::uint32_t packetNo, const Identity& me, std::uint32_t command);
+
+// SENDMSG from `me` with `options`, carrying `text` with its line breaks as LF.
+Packet Message(std::uint32_t packetNo, const Identity& me, std::string_view text,
+               std::uint32_t options);
+
+// Throws Error when `text` from `me` would not fit one datagram, whatever its numbers.
+void CheckFits(const Identity& me, std::string_view text);
+
+// "a.b.c.d" for an IPv4 address in host byte order, and back.
+std::string AddressText(std::uint32_t address);
+std::optional<std::uint32_t> ParseAddress(const std::string& text);
+
+// What `net send` reports.
+std::string SentText(std::string_view name);
+inline constexpr std::string_view kSentToAllText =
+    "The message was sent to all hosts of the local network.\n";
+std::string NotFoundText(std::string_view name);
+std::string NotConfirmedText(std::string_view name, std::uint32_t address);
+
+}  // namespace zv::ipmsg
