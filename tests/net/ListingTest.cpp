@@ -111,5 +111,74 @@ TEST(HostList, FindsByNameInAnyCase) {
     EXPECT_EQ(hosts.Find("nobody"), nullptr);
 }
 
+TEST(HostList, LongNicknamesAreCutBetweenCharacters) {
+    const struct {
+        std::string nickname;
+        std::string remark;
+    } kCases[] = {
+        {std::string(kMaxRemark, 'a'), std::string(kMaxRemark, 'a')},
+        {std::string(kMaxRemark + 50, 'a'), std::string(kMaxRemark, 'a')},
+        {std::string(kMaxRemark - 1, 'a') + "Жж", std::string(kMaxRemark - 1, 'a')},
+        {std::string(kMaxRemark - 2, 'a') + "Жж", std::string(kMaxRemark - 2, 'a') + "Ж"},
+    };
+    for (const auto& c : kCases) {
+        HostList hosts;
+        EXPECT_EQ(hosts.Add(Answer("peer", c.nickname), 1)->remark, c.remark) << c.nickname;
+    }
+}
+
+using namespace std::chrono_literals;
+
+TEST(HostList, UpdateTakesTheNewestAnnouncement) {
+    const Clock::time_point t0{};
+    HostList hosts;
+    ASSERT_NE(hosts.Update(Answer("peer", "Old"), 1, t0), nullptr);
+    hosts.Update(Answer("other", "O"), 2, t0);
+    const Host* updated = hosts.Update(Answer("PEER", "New", kCapUtf8Opt), 3, t0 + 5s);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_EQ(updated->name, "PEER");
+    EXPECT_EQ(updated->remark, "New");
+    EXPECT_EQ(updated->address, 3u);
+    EXPECT_TRUE(updated->utf8);
+    EXPECT_EQ(updated->heard, t0 + 5s);
+    EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"other", "PEER"}));
+    EXPECT_EQ(hosts.Update(Answer("bad host", "x"), 4, t0), nullptr);
+}
+
+TEST(HostList, RemoveOnlyFromTheListedAddress) {
+    HostList hosts;
+    hosts.Update(Answer("peer", "P"), 1, {});
+    hosts.Update(Answer("other", "O"), 2, {});
+    hosts.Remove("peer", 2);    // someone else's goodbye in its name
+    hosts.Remove("nobody", 1);  // never listed
+    EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"other", "peer"}));
+    hosts.Remove("Peer", 1);
+    EXPECT_EQ(NamesIn(hosts.Listing()), std::vector<std::string>{"other"});
+    hosts.Remove("other", 2);
+    EXPECT_EQ(hosts.Listing(), "There are no entries in the list.\n");
+}
+
+TEST(HostList, DropSilentKeepsWhoAnsweredSince) {
+    const Clock::time_point refresh = Clock::time_point{} + 60s;
+    HostList hosts;
+    hosts.Update(Answer("before", "B"), 1, refresh - 1ms);
+    hosts.Update(Answer("at", "A"), 2, refresh);
+    hosts.Update(Answer("after", "F"), 3, refresh + 4s);
+    hosts.Update(Answer("again", "G"), 4, refresh - 10s);
+    hosts.Update(Answer("again", "G"), 4, refresh + 1s);
+    hosts.DropSilent(refresh);
+    EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"after", "again", "at"}));
+}
+
+TEST(HostList, HoldsAtMostSoManyHosts) {
+    HostList hosts;
+    for (std::size_t i = 0; i < kMaxHosts; ++i)
+        ASSERT_NE(hosts.Update(Answer("h" + std::to_string(i), ""), 1, {}), nullptr) << i;
+    EXPECT_EQ(hosts.Update(Answer("onemore", ""), 1, {}), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("onemore", ""), 1), nullptr);
+    EXPECT_NE(hosts.Update(Answer("h7", "still updated"), 1, {}), nullptr);
+    EXPECT_EQ(hosts.Find("h7")->remark, "still updated");
+}
+
 }  // namespace
 }  // namespace zv::ipmsg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,8 @@
 
 // The IP Messenger datagram: "1:PacketNo:User:Host:CommandNo:Extra" over UDP.
 namespace zv::ipmsg {
+
+using Clock = std::chrono::steady_clock;
 
 inline constexpr std::uint16_t kPort = 2425;
 // Peers cut anything longer, so we neither send nor accept more.

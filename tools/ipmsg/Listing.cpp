@@ -16,8 +16,14 @@ bool NameBefore(const Host& a, const Host& b) {
            a.name < b.name;
 }
 
-// A nickname is shown on one line of the listing: control bytes would start new ones.
+// A nickname is shown on one line of the listing: control bytes would start new ones. A
+// long one is cut, but not inside a UTF-8 character.
 std::string Remark(std::string_view nickname) {
+    if (nickname.size() > kMaxRemark) {
+        std::size_t cut = kMaxRemark;
+        while (cut > 0 && (static_cast<unsigned char>(nickname[cut]) & 0xc0) == 0x80) --cut;
+        nickname = nickname.substr(0, cut);
+    }
     std::string remark(nickname);
     for (char& c : remark) {
         auto byte = static_cast<unsigned char>(c);
@@ -41,10 +47,34 @@ bool PlausibleHostName(std::string_view name) {
 }
 
 const Host* HostList::Add(const Packet& entry, std::uint32_t address) {
-    if (!PlausibleHostName(entry.host) || Find(entry.host)) return nullptr;
-    hosts_.push_back(
-        {entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt)});
+    if (Find(entry.host)) return nullptr;
+    return Update(entry, address, {});
+}
+
+const Host* HostList::Update(const Packet& entry, std::uint32_t address, Clock::time_point now) {
+    if (!PlausibleHostName(entry.host)) return nullptr;
+    Host host{entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt), now};
+    auto listed = Listed(entry.host);
+    if (listed != hosts_.end()) {
+        *listed = std::move(host);
+        return &*listed;
+    }
+    if (hosts_.size() >= kMaxHosts) return nullptr;
+    hosts_.push_back(std::move(host));
     return &hosts_.back();
+}
+
+void HostList::Remove(std::string_view name, std::uint32_t address) {
+    auto listed = Listed(name);
+    if (listed != hosts_.end() && listed->address == address) hosts_.erase(listed);
+}
+
+void HostList::DropSilent(Clock::time_point since) {
+    std::erase_if(hosts_, [&](const Host& host) { return host.heard < since; });
+}
+
+std::vector<Host>::iterator HostList::Listed(std::string_view name) {
+    return std::ranges::find_if(hosts_, [&](const Host& h) { return SameHostName(h.name, name); });
 }
 
 const Host* HostList::Find(std::string_view name) const {

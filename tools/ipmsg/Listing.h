@@ -7,14 +7,20 @@
 
 #include "tools/ipmsg/Ipmsg.h"
 
-// The hosts that answered a discovery, and their `net view` listing.
+// The hosts that answered a discovery or keep announcing themselves, and their `net view`
+// listing.
 namespace zv::ipmsg {
+
+// Anyone on the network can announce hosts: the list and each remark are bounded.
+inline constexpr std::size_t kMaxHosts = 5000;
+inline constexpr std::size_t kMaxRemark = 100;
 
 struct Host {
     std::string name;
-    std::string remark;
+    std::string remark;         // the nickname on one line, at most kMaxRemark bytes
     std::uint32_t address = 0;  // IPv4, host byte order
     bool utf8 = false;          // announced CAPUTF8OPT
+    Clock::time_point heard{};  // when it last announced itself
 };
 
 // ASCII letters, digits, '-', '_' and '.', 1 to 63 of them. Host names come from the
@@ -27,9 +33,21 @@ bool SameHostName(std::string_view a, std::string_view b);
 class HostList {
 public:
     // Adds the host announced by an ANSENTRY (or BR_ENTRY) packet from `address`. Returns
-    // the host (valid until the next Add), or nullptr when its name is implausible or
-    // listed already in any letter case.
+    // the host (valid until the list next changes), or nullptr when its name is
+    // implausible or listed already in any letter case, or the list is full.
     const Host* Add(const Packet& entry, std::uint32_t address);
+
+    // Adds the host announced by a BR_ENTRY, ANSENTRY or BR_ABSENCE packet from `address`
+    // at `now`, or takes its nickname, address and UTF-8 ability anew when it is listed in
+    // any letter case. Returns it (valid until the list next changes), or nullptr when its
+    // name is implausible or the list is full.
+    const Host* Update(const Packet& entry, std::uint32_t address, Clock::time_point now);
+
+    // Removes the host `name` when it is listed at `address`.
+    void Remove(std::string_view name, std::uint32_t address);
+
+    // Removes every host last heard before `since`.
+    void DropSilent(Clock::time_point since);
 
     // The host named `name`, ignoring ASCII letter case; nullptr when none answered.
     const Host* Find(std::string_view name) const;
@@ -39,6 +57,8 @@ public:
     std::string Listing() const;
 
 private:
+    std::vector<Host>::iterator Listed(std::string_view name);
+
     std::vector<Host> hosts_;
 };
 

@@ -12,8 +12,6 @@
 // UDP port 2425 of this computer, held for the whole run: peers answer to it.
 namespace zv::ipmsg {
 
-using Clock = std::chrono::steady_clock;
-
 // A well-formed packet and the IPv4 address (host byte order) it came from.
 struct Incoming {
     Packet packet;
