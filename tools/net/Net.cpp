@@ -1,4 +1,5 @@
-// `net view` and `net send` over the IP Messenger protocol.
+// `net view` and `net send` over the IP Messenger protocol: through the messenger service
+// when it runs, else alone; and `net start` / `net stop` of that service.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/net/Service.h"
 
 namespace zv::net {
 
@@ -29,6 +31,7 @@ using ipmsg::Error;
 using ipmsg::Identity;
 using ipmsg::Packet;
 using ipmsg::Port;
+using Command = ipmsg::Request::Command;
 
 constexpr auto kDefaultWait = 1500ms;
 
@@ -36,7 +39,13 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  net view [--wait=MILLISECONDS]   list the IP Messenger hosts of the local network\n"
     "  net send NAME MESSAGE            send MESSAGE to the host NAME (name or IPv4 address)\n"
-    "  net send * MESSAGE               send MESSAGE to every host of the local network\n";
+    "  net send * MESSAGE               send MESSAGE to every host of the local network\n"
+    "  net start messenger              start the messenger service, which keeps this\n"
+    "                                   computer listed, keeps the list of hosts and sends\n"
+    "                                   for net at once\n"
+    "  net stop messenger               stop the messenger service\n"
+    "  net start messenger --at-login   start the messenger service at every login\n"
+    "  net stop messenger --at-login    no longer start it at login\n";
 
 struct UsageError {};
 
@@ -51,14 +60,12 @@ std::optional<std::uint32_t> Resolve(const std::string& name) {
     return address;
 }
 
-// One run alone: the port and our packet numbers, taken in turn with our other runs.
+// One run alone: the port and our packet numbers.
 class Session {
 public:
-    explicit Session(Identity me)
-        : me_(std::move(me)),
-          folder_(ipmsg::UserFolder()),
-          turn_(folder_ / "net.lock", true),
-          counter_(folder_) {
+    // The caller holds the turn.
+    Session(Identity me, const std::filesystem::path& folder)
+        : me_(std::move(me)), counter_(folder) {
         me_.nickname = me_.user;
     }
 
@@ -105,8 +112,6 @@ private:
     }
 
     Identity me_;
-    std::filesystem::path folder_;
-    ipmsg::FileLock turn_;
     ipmsg::PacketCounter counter_;
     Port port_;
 };
@@ -124,24 +129,35 @@ Clock::duration ParseWait(std::string_view option) {
     return std::chrono::milliseconds(milliseconds);
 }
 
-int View(const std::vector<std::string>& args) {
-    if (args.size() > 1) throw UsageError{};
-    auto wait = args.empty() ? Clock::duration(kDefaultWait) : ParseWait(args[0]);
-    Session session(ipmsg::Me());
-    std::cout << session.Discover(wait).Listing();
+int Print(const ipmsg::Reply& reply) {
+    if (!reply.ok) throw Error(reply.text);
+    std::cout << reply.text;
     return 0;
 }
 
-int Send(const std::vector<std::string>& args) {
-    if (args.size() < 2) throw UsageError{};
-    const std::string& name = args[0];
-    std::string text = args[1];
-    for (std::size_t i = 2; i < args.size(); ++i) text += ' ' + args[i];
-    if (name.empty() || text.empty()) throw UsageError{};
+// Asks the service when one answers, else runs `alone` with the port, in turn with other
+// runs alone; after waiting for the turn it asks once more, as a service started meanwhile
+// holds the port from then on.
+int ThroughServiceOrAlone(const ipmsg::Request& request,
+                          const std::function<int(Session& session)>& alone) {
+    auto folder = ipmsg::UserFolder();
+    if (auto reply = AskService(folder, request)) return Print(*reply);
+    ipmsg::FileLock turn(folder / "net.lock", true);
+    if (auto reply = AskService(folder, request)) return Print(*reply);
+    Session session(ipmsg::Me(), folder);
+    return alone(session);
+}
 
-    Identity me = ipmsg::Me();
-    ipmsg::CheckFits(me, text);
-    Session session(me);
+int View(const std::vector<std::string>& args) {
+    if (args.size() > 1) throw UsageError{};
+    auto wait = args.empty() ? Clock::duration(kDefaultWait) : ParseWait(args[0]);
+    return ThroughServiceOrAlone({Command::kView, {}, {}, false}, [&](Session& session) {
+        std::cout << session.Discover(wait).Listing();
+        return 0;
+    });
+}
+
+int SendAlone(Session& session, const std::string& name, const std::string& text) {
     if (name == "*") {
         session.SendToAll(text);
         std::cout << ipmsg::kSentToAllText;
@@ -160,13 +176,47 @@ int Send(const std::vector<std::string>& args) {
             address = Resolve(name);
         }
     }
-    if (!address) {
-        throw Error(ipmsg::NotFoundText(name));
-    }
+    if (!address) throw Error(ipmsg::NotFoundText(name));
     if (!session.SendChecked(*address, text, utf8)) {
         throw Error(ipmsg::NotConfirmedText(name, *address));
     }
     std::cout << ipmsg::SentText(name);
+    return 0;
+}
+
+int Send(const std::vector<std::string>& args) {
+    if (args.size() < 2) throw UsageError{};
+    const std::string& name = args[0];
+    std::string text = args[1];
+    for (std::size_t i = 2; i < args.size(); ++i) text += ' ' + args[i];
+    if (name.empty() || text.empty()) throw UsageError{};
+    ipmsg::CheckFits(ipmsg::Me(), text);
+    // Longer than any host name: nothing could answer to it.
+    if (name.size() > 255) throw Error(ipmsg::NotFoundText(name));
+    bool attended = isatty(0) || isatty(1) || isatty(2);
+    return ThroughServiceOrAlone({Command::kSend, name, text, attended},
+                                 [&](Session& session) { return SendAlone(session, name, text); });
+}
+
+// `net start messenger` and `net stop messenger`, with --at-login for every login.
+int StartOrStop(bool start, const std::vector<std::string>& args) {
+    if (args.empty() || !ipmsg::SameHostName(args[0], "messenger") || args.size() > 2 ||
+        (args.size() == 2 && args[1] != "--at-login")) {
+        throw UsageError{};
+    }
+    if (args.size() == 2 && start) {
+        std::cout << "The messenger service will start at every login: " << AddAutostart().string()
+                  << '\n';
+    } else if (args.size() == 2) {
+        RemoveAutostart();
+        std::cout << "The messenger service will no longer start at login.\n";
+    } else if (start) {
+        StartService();
+        std::cout << "The messenger service was started successfully.\n";
+    } else {
+        StopService(ipmsg::UserFolder());
+        std::cout << "The messenger service was stopped successfully.\n";
+    }
     return 0;
 }
 
@@ -175,6 +225,8 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "view") return View(rest);
     if (args[0] == "send") return Send(rest);
+    if (args[0] == "start") return StartOrStop(true, rest);
+    if (args[0] == "stop") return StartOrStop(false, rest);
     throw UsageError{};
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "tools/ipmsg/Request.h"
+
+// `net`'s side of the messenger service.
+namespace zv::net {
+
+// The service's answer to `request`, or nothing when no service answers on the socket in
+// `folder`. Throws ipmsg::Error when one answered but its reply never came whole.
+std::optional<ipmsg::Reply> AskService(const std::filesystem::path& folder,
+                                       const ipmsg::Request& request);
+
+// Starts the `messenger` that lies beside this `net`, detached, and returns once it is
+// ready. Throws ipmsg::Error with its reason when it could not start.
+void StartService();
+
+// Asks the service to stop and returns once it has gone. Throws ipmsg::Error when none
+// runs.
+void StopService(const std::filesystem::path& folder);
+
+// Writes or removes the XDG autostart entry that runs `net start messenger` of this copy
+// at every login; returns the entry's path. Throws ipmsg::Error when that fails.
+std::filesystem::path AddAutostart();
+std::filesystem::path RemoveAutostart();
+
+}  // namespace zv::net
