@@ -3,11 +3,12 @@
 //
 //   ipmsg_test_peer --log FILE [--host NAME]... [--caputf8]
 //                   [--answer-delay MS] [--garbage] [--ack 2425|source|never] [--ack-on N]
+//                   [--log-sender]
 //
 // Answers BR_ENTRY with one ANSENTRY per --host after --answer-delay (preceded by malformed
 // datagrams with --garbage), acknowledges the --ack-on'th copy of each checked SENDMSG, and
 // logs every datagram it receives to FILE as one line: the command name and the datagram
-// with "\n" and "\0" written out.
+// with "\n" and "\0" written out (and with --log-sender " from" and the sender's address).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +36,7 @@ struct Options {
     std::vector<std::string> hosts;
     bool caputf8 = false;
     bool garbage = false;
+    bool logSender = false;
     int answerDelayMs = 0;
     std::string ack = "2425";
     int ackOn = 1;
@@ -56,6 +58,8 @@ Options Parse(int argc, char* argv[]) {
             options.caputf8 = true;
         else if (arg == "--garbage")
             options.garbage = true;
+        else if (arg == "--log-sender")
+            options.logSender = true;
         else if (arg == "--answer-delay")
             options.answerDelayMs = std::stoi(value());
         else if (arg == "--ack")
@@ -133,7 +137,7 @@ void SendGarbage(int fd, sockaddr_in to) {
 [[noreturn]] void Serve(const Options& options) {
     int fd = Bound(kPort);
     std::ofstream log(options.log, std::ios::app);
-    std::map<std::uint32_t, int> copies;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> copies;  // by sender and number
     std::uint32_t packetNo = 1;
     std::array<char, kMaxDatagram + 1> buffer;
     for (;;) {
@@ -145,7 +149,9 @@ void SendGarbage(int fd, sockaddr_in to) {
         std::string_view datagram(buffer.data(), static_cast<std::size_t>(size));
         auto packet = Decode(datagram);
         if (!packet) continue;
-        log << CommandName(packet->Command()) << ' ' << Escaped(datagram) << std::endl;
+        log << CommandName(packet->Command()) << ' ' << Escaped(datagram);
+        if (options.logSender) log << " from " << inet_ntoa(from.sin_addr);
+        log << std::endl;
 
         sockaddr_in to2425 = from;
         to2425.sin_port = htons(kPort);
@@ -158,7 +164,8 @@ void SendGarbage(int fd, sockaddr_in to) {
                        {packetNo++, "peer", host, answer, EntryExtra("ScriptedNick", "")});
             }
         } else if (packet->Command() == kSendMsg && packet->Has(kSendCheckOpt) &&
-                   options.ack != "never" && ++copies[packet->packetNo] == options.ackOn) {
+                   options.ack != "never" &&
+                   ++copies[{from.sin_addr.s_addr, packet->packetNo}] == options.ackOn) {
             Packet ack{packetNo++, "peer", options.hosts.front(), kRecvMsg,
                        std::to_string(packet->packetNo) + '\0'};
             if (options.ack == "source") {

@@ -5,14 +5,16 @@
 set -euo pipefail
 
 # Other build folders of the tree run these tests too, and the namespace names are fixed:
-# take turns across the whole machine.
-exec {ZV_LOCK}>/tmp/zavorora-netns.lock
+# take turns across the whole machine. A script with namespaces of its own sets their
+# names, its lock file and ZV_MORE_NS (more namespaces to remove) before sourcing this.
+exec {ZV_LOCK}>"${ZV_LOCK_FILE:-/tmp/zavorora-netns.lock}"
 flock -w 600 "$ZV_LOCK" || { echo "FAIL: the namespaces stayed busy" >&2; exit 1; }
 
-ZV_PEER_NS=zv_peer
-ZV_TEST_NS=zv_test
-ZV_PEER_IP=10.231.0.1
-ZV_TEST_IP=10.231.0.2
+ZV_PEER_NS=${ZV_PEER_NS:-zv_peer}
+ZV_TEST_NS=${ZV_TEST_NS:-zv_test}
+ZV_PEER_IP=${ZV_PEER_IP:-10.231.0.1}
+ZV_TEST_IP=${ZV_TEST_IP:-10.231.0.2}
+ZV_MORE_NS=("${ZV_MORE_NS[@]}")
 ZV_WORK=$(mktemp -d /tmp/zv-net-e2e.XXXXXX)
 ZV_PIDS=()
 
@@ -20,8 +22,10 @@ zv_cleanup() {
     local pid
     for pid in "${ZV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${ZV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    ip netns del "$ZV_PEER_NS" 2>/dev/null || true
-    ip netns del "$ZV_TEST_NS" 2>/dev/null || true
+    local ns
+    for ns in "$ZV_PEER_NS" "$ZV_TEST_NS" "${ZV_MORE_NS[@]}"; do
+        ip netns del "$ns" 2>/dev/null || true
+    done
     if [ -n "${ZV_KEEP:-}" ]; then echo "kept $ZV_WORK" >&2; else rm -rf "$ZV_WORK"; fi
 }
 

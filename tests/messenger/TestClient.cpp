@@ -1,0 +1,70 @@
+// A client of the messenger service's local socket for the end-to-end tests, for what
+// `net` never does: send a malformed request, or connect as another user.
+//
+//   messenger_test_client SOCKET [--garbage] [--as-uid UID]
+//
+// Sends a view request (or bytes that are none) and prints what came back: "ok", "error"
+// or "closed" (no reply at all), then the reply's text. With --as-uid the process takes UID
+// as its effective user id, which the service sees as the peer's, but keeps root's file
+// system identity, so that the folder's and the socket's modes do not stop it before the
+// service's own check does.
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "tools/ipmsg/Request.h"
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::cerr << "usage: messenger_test_client SOCKET [--garbage] [--as-uid UID]\n";
+        return 2;
+    }
+    std::string request =
+        zv::ipmsg::EncodeRequest({zv::ipmsg::Request::Command::kView, {}, {}, false});
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--garbage") {
+            request = "GET / HTTP/1.0\r\n\r\n";
+        } else if (arg == "--as-uid" && i + 1 < argc) {
+            auto uid = static_cast<uid_t>(std::stoul(argv[++i]));
+            if (seteuid(uid) != 0) {
+                std::cerr << "seteuid: " << std::strerror(errno) << '\n';
+                return 2;
+            }
+            setfsuid(0);
+            if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != 0) {
+                std::cerr << "setfsuid did not take\n";
+                return 2;
+            }
+        }
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::cerr << "connect: " << std::strerror(errno) << '\n';
+        return 2;
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(got));
+    if (received.empty()) {
+        std::cout << "closed\n";
+        return 0;
+    }
+    auto reply = zv::ipmsg::DecodeReply(received);
+    if (!reply) {
+        std::cout << "unreadable\n";
+        return 0;
+    }
+    std::cout << (reply->ok ? "ok\n" : "error\n") << reply->text;
+    return 0;
+}
