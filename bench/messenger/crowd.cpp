@@ -80,8 +80,8 @@ int main(int argc, char* argv[]) {
     for (;;) {
         int wait = -1;
         if (!answers.empty()) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(answers.top().due -
-                                                                     Clock::now());
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(answers.top().due - Clock::now());
             wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         pollfd readable{fd, POLLIN, 0};
@@ -90,8 +90,8 @@ int main(int argc, char* argv[]) {
             socklen_t size = sizeof from;
             auto got = recvfrom(fd, buffer.data(), buffer.size(), 0,
                                 reinterpret_cast<sockaddr*>(&from), &size);
-            auto packet = got > 0 ? Decode({buffer.data(), static_cast<std::size_t>(got)})
-                                  : std::nullopt;
+            auto packet =
+                got > 0 ? Decode({buffer.data(), static_cast<std::size_t>(got)}) : std::nullopt;
             if (packet && packet->Command() == kBrEntry) {
                 from.sin_port = htons(kPort);
                 auto now = Clock::now();
