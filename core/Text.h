@@ -34,6 +34,18 @@ std::string SubstituteAll(std::string_view source, std::string_view search,
 // malformed UTF-8 or UTF-16 input also gives '?' for each bad unit.
 std::string Cp1251ToUtf8(std::string_view text);
 std::string Utf8ToCp1251(std::string_view text);
+
+// One character of UTF-8 text. A sequence that is not well-formed UTF-8 (overlong forms and
+// surrogates included) is not `valid`, and its `length` covers the longest start of a
+// valid sequence, at least one byte, so one broken character counts once.
+struct Utf8Char {
+    char32_t c = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+Utf8Char DecodeUtf8(std::string_view text, std::size_t i);
+void AppendUtf8(std::string& out, char32_t c);
+bool IsUtf8(std::string_view text);
 std::u16string Cp1251ToUtf16(std::string_view text);
 std::string Utf16ToCp1251(std::u16string_view text);
 
