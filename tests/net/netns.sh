@@ -62,10 +62,11 @@ zv_wait_port() {
     return 1
 }
 
-# Starts an X server in namespace $1 (X sockets are per namespace); sets ZV_DISPLAY.
+# Starts an X server in namespace $1 (X sockets are per namespace); sets ZV_DISPLAY. It
+# keeps what a test sets up, such as the keyboard map, when the last client leaves.
 zv_start_xvfb() {
     local out="$ZV_WORK/display-$1"
-    (exec ip netns exec "$1" Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 \
+    (exec ip netns exec "$1" Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
         3>"$out" >"$ZV_WORK/xvfb-$1.log" 2>&1 {ZV_LOCK}>&-) &
     ZV_PIDS+=($!)
     local _

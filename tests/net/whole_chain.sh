@@ -17,6 +17,16 @@ printf '[Option]\r\nToAll=0\r\nSaveHistory=1\r\n' >"$app/Zavorora.ini"
 zv_start_xvfb "$ZV_TEST_NS"
 in_test=(ip netns exec "$ZV_TEST_NS" env -i PATH=/usr/bin:/bin HOME="$ZV_WORK/home"
     DISPLAY="$ZV_DISPLAY" LANG=C.UTF-8 XDG_RUNTIME_DIR="$ZV_WORK/run")
+
+# Each Cyrillic letter typed below gets a key of its own before Zavorora starts. For a
+# character not on the keyboard map, xdotool binds a spare key only while it types it,
+# and a program busy elsewhere may read that key once the binding is gone: a lost letter.
+letters=(U041F U0440 U0438 U0432 U0435 U0442 U043C) # П р и в е т м
+spare=($("${in_test[@]}" xmodmap -pke | sed -n 's/^keycode *\([0-9]*\) =$/\1/p'))
+[ ${#spare[@]} -ge ${#letters[@]} ] || zv_fail "too few spare keys: ${spare[*]}"
+bind=()
+for i in "${!letters[@]}"; do bind+=(-e "keycode ${spare[i]} = ${letters[i]} ${letters[i]}"); done
+"${in_test[@]}" xmodmap "${bind[@]}"
 (exec "${in_test[@]}" "$app/zavorora" >"$ZV_WORK/zavorora.log" 2>&1 {ZV_LOCK}>&-) &
 ZV_PIDS+=($!)
 
