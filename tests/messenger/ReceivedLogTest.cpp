@@ -200,6 +200,39 @@ TEST_F(ReceivedLogTest, KeepsTheNewestWholeEntriesWithinItsLimit) {
     }
 }
 
+// Entries of 53 bytes plus their text: what a trim keeps is counted by hand.
+TEST_F(ReceivedLogTest, StoresABatchWholeWithTheNewestEntriesBeforeIt) {
+    const std::size_t limit = 1000;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> before;
+        std::vector<std::size_t> batch;
+        std::size_t firstKept;  // of the entries before the batch
+    } cases[] = {
+        {"within the limit", {100, 100}, {50, 0, 50}, 0},
+        {"past the limit: the newest that fit in half of it",
+         {100, 100, 100, 100, 100, 100},
+         {100, 100},
+         5},
+        {"larger than half the limit: the batch alone", {100, 100}, {300, 300}, 2},
+        {"larger than the limit: the batch alone, whole", {100}, {600, 600}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = folder_ / (std::string(c.name) + ".log");
+        std::vector<std::size_t> sizes = c.before;
+        sizes.insert(sizes.end(), c.batch.begin(), c.batch.end());
+        const std::vector<LogEntry> entries = Numbered(sizes);
+        const auto batchStart = entries.begin() + static_cast<std::ptrdiff_t>(c.before.size());
+        ReceivedLog log(path_, limit);
+        for (auto entry = entries.begin(); entry != batchStart; ++entry) log.Append(*entry);
+        log.Append(std::vector<LogEntry>(batchStart, entries.end()));
+        EXPECT_EQ(Stored(),
+                  std::vector<LogEntry>(entries.begin() + static_cast<std::ptrdiff_t>(c.firstKept),
+                                        entries.end()));
+    }
+}
+
 TEST_F(ReceivedLogTest, RefusesWhatIsNoFileAndLeavesItAsItWas) {
     fs::create_directory(folder_ / "folder.log");
     WriteBytes(folder_ / "file", "not a folder");

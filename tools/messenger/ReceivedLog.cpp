@@ -181,7 +181,13 @@ ReceivedLog::ReceivedLog(fs::path path, std::uintmax_t limit)
     : path_(std::move(path)), limit_(limit) {}
 
 void ReceivedLog::Append(const LogEntry& entry) {
-    const std::string text = EntryText(entry);
+    Append(std::vector<LogEntry>{entry});
+}
+
+void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
+    if (entries.empty()) return;
+    std::string text;
+    for (const LogEntry& entry : entries) text += EntryText(entry);
     MakeFolders(path_.parent_path());
     const Descriptor fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.Get() < 0) Fail("Cannot open the received log", path_, errno);
@@ -200,7 +206,7 @@ void ReceivedLog::Append(const LogEntry& entry) {
         return;
     }
 
-    // A line cut short, by a crash for one, must not swallow this entry's header.
+    // A line cut short, by a crash for one, must not swallow the next entry's header.
     std::string bytes = text;
     if (size > 0 && ReadAt(fd.Get(), static_cast<off_t>(size - 1), 1, error) != "\n")
         bytes.insert(0, 1, '\n');
@@ -213,10 +219,10 @@ void ReceivedLog::Append(const LogEntry& entry) {
     if (size == 0) SyncFolder(path_);
 }
 
-void ReceivedLog::Rewrite(std::string_view kept, std::string_view entry) const {
+void ReceivedLog::Rewrite(std::string_view kept, std::string_view added) const {
     std::string bytes(kept);
     if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
-    bytes += entry;
+    bytes += added;
     try {
         WriteFileAtomically(path_, bytes);
     } catch (const zv::Error& e) {

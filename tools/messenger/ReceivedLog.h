@@ -60,10 +60,14 @@ public:
     // then stays as it was.
     void Append(const LogEntry& entry);
 
+    // Append for several entries at once, in order, with one flush to disk: all of them
+    // are stored, or none. Whatever the limit, none of them is trimmed away.
+    void Append(const std::vector<LogEntry>& entries);
+
     const std::filesystem::path& Path() const { return path_; }
 
 private:
-    void Rewrite(std::string_view kept, std::string_view entry) const;
+    void Rewrite(std::string_view kept, std::string_view added) const;
 
     std::filesystem::path path_;
     std::uintmax_t limit_;
