@@ -116,6 +116,36 @@ TEST(BoxQueue, OpensWithinTheLimitsInTurnAndRefusesBeyondTheWaitingRoom) {
     }
 }
 
+// Messages promised to the queue count as if they had been pushed already: one sender's
+// among themselves and against the waiting room in all.
+TEST(BoxQueue, PromisedMessagesTakeRoomAsPushedOnesWould) {
+    const BoxLimits limits{1, 1, 3, 6};
+    for (const char sender : {'A', 'B', 'C'}) {
+        for (std::size_t bySender = 0; bySender <= 3; ++bySender) {
+            for (std::size_t byOthers = 0; byOthers <= 3; ++byOthers) {
+                SCOPED_TRACE(std::string(1, sender) + " " + std::to_string(bySender) + "+" +
+                             std::to_string(byOthers));
+                // A has a box open and one message waiting, B one waiting, C nothing.
+                BoxQueue<std::string> queue(limits);
+                for (const char* message : {"A1", "A2", "B1"}) {
+                    queue.Push(SenderOf(message[0]), message);
+                    while (queue.Next()) {
+                    }
+                }
+                const bool promisedRoom =
+                    queue.HasRoom(SenderOf(sender), bySender + byOthers, bySender);
+                bool pushedAll = true;
+                for (std::size_t i = 0; i < bySender; ++i)
+                    pushedAll &= queue.Push(SenderOf(sender), "promised");
+                for (std::size_t i = 0; i < byOthers; ++i)
+                    pushedAll &= queue.Push(SenderOf('Z'), "promised");
+                ASSERT_TRUE(pushedAll || !promisedRoom);
+                EXPECT_EQ(promisedRoom, pushedAll && queue.HasRoom(SenderOf(sender)));
+            }
+        }
+    }
+}
+
 TEST(BoxQueue, AFloodFromOneHostStaysBoundedAndAnotherHostIsShown) {
     BoxQueue<std::string> queue;
     const BoxLimits limits;

@@ -32,11 +32,14 @@ public:
 
     explicit BoxQueue(BoxLimits limits = {}) : limits_(limits) {}
 
-    // Whether a message from `sender` would be taken now.
-    bool HasRoom(std::uint32_t sender) const {
-        if (waiting_ >= limits_.waiting) return false;
+    // Whether a message from `sender` would be taken now, behind `promised` messages that
+    // are to be pushed first, `promisedBySender` of them from `sender`.
+    bool HasRoom(std::uint32_t sender, std::size_t promised = 0,
+                 std::size_t promisedBySender = 0) const {
+        if (waiting_ + promised >= limits_.waiting) return false;
         const auto found = senders_.find(sender);
-        return found == senders_.end() || found->second.waiting.size() < limits_.waitingPerSender;
+        const std::size_t waiting = found == senders_.end() ? 0 : found->second.waiting.size();
+        return waiting + promisedBySender < limits_.waitingPerSender;
     }
 
     // Puts a message from `sender` behind that sender's earlier ones; false, dropping it,
