@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/ipmsg/Sending.h"
+
 namespace zv::ipmsg {
 namespace {
 
@@ -130,6 +132,28 @@ TEST(IpmsgExtra, AckedPacketNo) {
     EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, "1734"}), 1734u);
     EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, ""}), std::nullopt);
     EXPECT_EQ(AckedPacketNo({2, "", "", kRecvMsg, "17x4"}), std::nullopt);
+}
+
+// Peers find the message an answer is about by the number in its extra section.
+TEST(IpmsgAnswer, NamesTheMessageItAnswers) {
+    const Identity me{"root", "hostb", "Nick"};
+    const struct {
+        std::uint32_t command;
+        std::uint32_t about;
+        std::string datagram;
+    } cases[] = {
+        {kRecvMsg, 1, "1:9:root:hostb:33:1\0"s},
+        {kRecvMsg, 4294967295u, "1:9:root:hostb:33:4294967295\0"s},
+        {kReadMsg, 1734000000, "1:9:root:hostb:48:1734000000\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.datagram);
+        const std::string datagram = Encode(Answer(9, me, c.command, c.about));
+        EXPECT_EQ(datagram, c.datagram);
+        const auto decoded = Decode(datagram);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(AckedPacketNo(*decoded), c.about);
+    }
 }
 
 TEST(IpmsgText, LineBreaksGoOutAsLf) {

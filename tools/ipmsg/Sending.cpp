@@ -15,6 +15,11 @@ Packet Message(std::uint32_t packetNo, const Identity& me, std::string_view text
     return {packetNo, me.user, me.host, kSendMsg | options, WireText(text) + '\0'};
 }
 
+Packet Answer(std::uint32_t packetNo, const Identity& me, std::uint32_t command,
+              std::uint32_t about) {
+    return {packetNo, me.user, me.host, command, std::to_string(about) + '\0'};
+}
+
 void CheckFits(const Identity& me, std::string_view text) {
     auto size = Encode(Message(kMaxPacketNo, me, text, 0xffffffff)).size();
     if (size > kMaxDatagram) {

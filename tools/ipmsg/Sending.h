@@ -24,6 +24,10 @@ Packet Entry(std::uint32_t packetNo, const Identity& me, std::uint32_t command);
 Packet Message(std::uint32_t packetNo, const Identity& me, std::string_view text,
                std::uint32_t options);
 
+// RECVMSG or READMSG (`command`) from `me` about the message numbered `about`.
+Packet Answer(std::uint32_t packetNo, const Identity& me, std::uint32_t command,
+              std::uint32_t about);
+
 // Throws Error when `text` from `me` would not fit one datagram, whatever its numbers.
 void CheckFits(const Identity& me, std::string_view text);
 
