@@ -1,94 +1,12 @@
 #!/usr/bin/env bash
 # The messenger service end to end: our service on hosts "hosta" and "hostb", iptux on a
 # third ("peerhost") and the scripted peer on a fourth ("scripted"), all on one bridged
-# network of namespaces of this test's own.
+# network of namespaces of this test's own. The services have no display.
 # Usage: e2e_messenger.sh NET TEST_PEER TEST_CLIENT
-ZV_LOCK_FILE=/tmp/zavorora-messenger-netns.lock
-ZV_PEER_NS=zvm_iptux
-ZV_TEST_NS=zvm_a
-ZV_MORE_NS=(zvm_b zvm_scripted zvm_switch)
-source "$(dirname "$0")/../net/netns.sh"
+source "$(dirname "$0")/hosts.sh"
 NET=$1
 ZV_TEST_PEER=$2
 TEST_CLIENT=$3
-A_IP=10.232.0.2
-B_IP=10.232.0.3
-SCRIPTED_IP=10.232.0.4
-
-# Whatever our services left running in their namespaces goes before the namespaces do.
-stop_services() {
-    local ns
-    for ns in zvm_a zvm_b; do ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 || true; done
-}
-trap 'stop_services; zv_cleanup' EXIT
-
-# One bridge in a namespace of its own, and a host namespace on it per address.
-network_up() {
-    local ns host=0
-    for ns in "$ZV_TEST_NS" "$ZV_PEER_NS" "${ZV_MORE_NS[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-    ip netns add zvm_switch
-    ip -n zvm_switch link add br0 type bridge
-    ip -n zvm_switch link set br0 up
-    for ns in zvm_iptux:1 zvm_a:2 zvm_b:3 zvm_scripted:4; do
-        host=${ns#*:}
-        ns=${ns%:*}
-        ip netns add "$ns"
-        ip link add eth0 netns "$ns" type veth peer name "port$host" netns zvm_switch
-        ip -n zvm_switch link set "port$host" master br0 up
-        ip -n "$ns" addr add "10.232.0.$host/24" brd + dev eth0
-        ip -n "$ns" link set lo up
-        ip -n "$ns" link set eth0 up
-    done
-    mkdir -m 700 "$ZV_WORK/run-a" "$ZV_WORK/run-b"
-}
-
-# Runs `net` with the arguments on host $1 (a or b), as that host, with its own runtime
-# folder; sets ZV_RC and ZV_OUT (standard output and error).
-on() {
-    local host=$1
-    shift
-    ZV_RC=0
-    ZV_OUT=$(ip netns exec "zvm_$host" unshare --uts sh -c 'hostname "$0"; exec "$@"' \
-        "host$host" env XDG_RUNTIME_DIR="$ZV_WORK/run-$host" "$NET" "$@" 2>&1 {ZV_LOCK}>&-) ||
-        ZV_RC=$?
-}
-
-# Fails unless the last `on` exited with status $1 and printed the fixed string $2.
-expect() {
-    [ "$ZV_RC" -eq "$1" ] || zv_fail "exit status $ZV_RC, not $1; output: $ZV_OUT"
-    grep -qF -- "$2" <<<"$ZV_OUT" || zv_fail "output lacks '$2': $ZV_OUT"
-}
-
-# The host names the last `on` listed, one per line, in listing order.
-listed() { sed -n 's/^\\\\\([^ ]*\) .*/\1/p' <<<"$ZV_OUT" | tr '\n' ' '; }
-
-# Waits until `net view` on host $1 lists exactly the hosts $2 (names in listing order,
-# each followed by a space). Datagrams take a moment; no discovery window is waited for.
-wait_listing() {
-    local _
-    for _ in $(seq 20); do
-        on "$1" view
-        [ "$ZV_RC" -eq 0 ] && [ "$(listed)" = "$2" ] && return 0
-        sleep 0.1
-    done
-    zv_fail "host$1 lists '$(listed)', not '$2': $ZV_OUT"
-}
-
-# The pid of the service running on host $1.
-service_pid() { ip netns pids "zvm_$1" | head -n1; }
-
-# How many datagrams of command $1 from address $2 the scripted peer received.
-logged() { grep -c "^$1 .*from $2\$" "$ZV_PEER_LOG" || true; }
-
-# Waits until iptux has shown the message $1.
-wait_shown() {
-    local _
-    for _ in $(seq 50); do
-        [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]] && return 0
-        sleep 0.1
-    done
-    zv_fail "iptux did not show: $1"
-}
 
 network_up
 zv_start_iptux
@@ -131,7 +49,16 @@ wait_shown "Всем сразу"
 on a send nobody-here "x"
 expect 2 "The name nobody-here could not be found"
 
+echo "a service without a display stores and acknowledges what it receives"
+on a send hostb $'без экрана\nвторая строка'
+expect 0 "The message was successfully sent to hostb."
+[ "$(received_count "$(received_log b)" "$A_IP" $'без экрана\nвторая строка')" -eq 1 ] ||
+    zv_fail "not in hostb's log: $(cat "$(received_log b)")"
+
 echo "a send that is never confirmed holds up no other"
+# Where hostb's log should be, a folder: it stores nothing, so it confirms nothing.
+mv "$(received_log b)" "$ZV_WORK/received-b.log"
+mkdir "$(received_log b)"
 (on a send hostb "не подтвердят"; expect 2 "The message to hostb ($B_IP) was not confirmed: no answer after 4 sends.") &
 unconfirmed=$!
 sleep 0.3
@@ -140,6 +67,8 @@ expect 0 "The message was successfully sent to peerhost."
 kill -0 "$unconfirmed" 2>/dev/null || zv_fail "the unconfirmed send ended before the other one"
 wait "$unconfirmed" || zv_fail "the unconfirmed send"
 wait_shown "пока другое ждёт"
+rmdir "$(received_log b)"
+mv "$ZV_WORK/received-b.log" "$(received_log b)"
 
 echo "requests that are not ours, and other users"
 socket=$ZV_WORK/run-a/zavorora-net/messenger.socket
@@ -212,9 +141,15 @@ on a send peerhost "снова сам"
 expect 0 "The message was successfully sent to peerhost."
 wait_shown "снова сам"
 
+echo "a display that does not open"
+HOST_DISPLAY[a]=:65000
+on a start messenger
+expect 2 "Cannot open the display :65000 to show messages on."
+HOST_DISPLAY[a]=
+
 echo "the port held by another program"
 rc=0
-out=$(ip netns exec zvm_iptux env XDG_RUNTIME_DIR="$ZV_WORK/run-a" "$NET" start messenger 2>&1 {ZV_LOCK}>&-) || rc=$?
+out=$(ip netns exec zvm_iptux env -u DISPLAY XDG_RUNTIME_DIR="$ZV_WORK/run-a" "$NET" start messenger 2>&1 {ZV_LOCK}>&-) || rc=$?
 [ "$rc" -eq 2 ] && grep -qF "net: UDP port 2425 is in use by another program" <<<"$out" ||
     zv_fail "start beside iptux: $rc $out"
 echo "PASS"

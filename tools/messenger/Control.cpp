@@ -82,12 +82,20 @@ void Control::Answer(QLocalSocket* client, const Request& request) {
         case Request::Command::kView:
             Respond(client, {true, service_.View()});
             break;
-        case Request::Command::kSend:
-            service_.Send(request.name, request.text,
-                          [client = QPointer<QLocalSocket>(client)](const Reply& reply) {
-                              if (client) Respond(client, reply);
-                          });
+        case Request::Command::kSend: {
+            // No one saw a `net` without a terminal report a failure: the user sees a box.
+            auto verdict = [this, client = QPointer<QLocalSocket>(client),
+                            attended = request.attended](const Reply& reply) {
+                if (!reply.ok && !attended) service_.ShowFailedSend(reply.text);
+                if (client) Respond(client, reply);
+            };
+            try {
+                service_.Send(request.name, request.text, verdict);
+            } catch (const ipmsg::Error& error) {
+                verdict({false, error.what()});
+            }
             break;
+        }
         case Request::Command::kStop:
             Respond(client, {true, ""});
             client->flush();

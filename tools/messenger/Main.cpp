@@ -1,21 +1,30 @@
 // The messenger service: holds UDP 2425 for the user's session, keeps the list of IP
-// Messenger hosts live and sends for `net`, which starts it with `net start messenger`.
+// Messenger hosts live, sends for `net`, which starts it with `net start messenger`, and
+// receives messages into the user's log and onto the screen.
 //   messenger [--report-fd=N]
 // With --report-fd it writes to descriptor N that it is ready, or why it could not start;
 // without, it runs in the foreground and prints only why it could not start.
+//
+// Started without a display (DISPLAY unset or empty) it needs none: it stores and
+// acknowledges what it receives and shows nothing. With a DISPLAY that does not open it
+// does not start, rather than take messages that no one would see.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Display.h"
+#include "platform/Regional.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
@@ -81,32 +90,57 @@ void Report(std::optional<int> fd, std::string_view text) {
     close(*fd);
 }
 
+// The application object: with widgets where there is a display to show boxes on, else
+// one that needs no display at all.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char* argv[]) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        return std::make_unique<QCoreApplication>(argc, argv);
+    if (!zv::DisplayOpens(display))
+        throw Error(std::string("Cannot open the display ") + display + " to show messages on.");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // Boxes come and go; the service stays.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+int Run(int& argc, char* argv[], std::optional<int> report) {
+    auto app = MakeApplication(argc, argv);
+    auto folder = zv::ipmsg::UserFolder();
+    zv::ipmsg::FileLock instance(folder / "messenger.lock", false);
+    if (!instance.Held()) throw Error("The messenger service is already running.");
+    zv::messenger::ReceivedLog log(
+        zv::messenger::ReceivedLogPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+    std::optional<zv::RegionalFormats> formats;
+    if (qobject_cast<QApplication*>(app.get())) formats = zv::SystemRegionalFormats();
+    // A run of `net` alone that holds the port is let finish; once we answer on the
+    // socket, later runs come to us instead.
+    std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
+    zv::messenger::Service service(zv::ipmsg::Me(), folder, std::move(log), std::move(formats));
+    zv::messenger::Control control(service, folder / "messenger.socket", &QCoreApplication::quit);
+    QuitOnSignals quit;
+    turn.reset();
+    Report(report, zv::ipmsg::kReady);
+    return QCoreApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QuitOnSignals::Block();
     signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
     auto report = ReportFd(argc, argv);
+    std::string failure;
     try {
-        auto folder = zv::ipmsg::UserFolder();
-        zv::ipmsg::FileLock instance(folder / "messenger.lock", false);
-        if (!instance.Held()) throw Error("The messenger service is already running.");
-        // A run of `net` alone that holds the port is let finish; once we answer on the
-        // socket, later runs come to us instead.
-        std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-        zv::messenger::Service service(zv::ipmsg::Me(), folder);
-        zv::messenger::Control control(service, folder / "messenger.socket",
-                                       &QCoreApplication::quit);
-        QuitOnSignals quit;
-        turn.reset();
-        Report(report, zv::ipmsg::kReady);
-        return QCoreApplication::exec();
+        return Run(argc, argv, report);
     } catch (const Error& error) {
-        if (report)
-            Report(report, std::string(error.what()) + '\n');
-        else
-            std::cerr << "messenger: " << error.what() << '\n';
-        return 2;
+        failure = error.what();
+    } catch (const zv::messenger::LogError& error) {
+        failure = error.what();
     }
+    if (report)
+        Report(report, failure + '\n');
+    else
+        std::cerr << "messenger: " << failure << '\n';
+    return 2;
 }

@@ -20,16 +20,22 @@ using ipmsg::Reply;
 // Peers answer a BR_ENTRY after up to 4 s.
 constexpr auto kListAge = 60s;
 constexpr auto kAnswerTime = 4500ms;
-// Datagrams handled in one go before the event loop serves the local socket again.
+// Datagrams handled in one go before the event loop serves the local socket again; the
+// messages among them are stored with one flush to disk.
 constexpr int kDatagramsAtOnce = 64;
 
 }  // namespace
 
-Service::Service(ipmsg::Identity me, const std::filesystem::path& folder)
+Service::Service(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
+                 std::optional<RegionalFormats> formats)
     : me_(std::move(me)),
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
-      listed_(Clock::now()) {
+      listed_(Clock::now()),
+      inbox_(std::move(log), me_.user, std::move(formats),
+             [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+                 Answer(address, command, about);
+             }) {
     connect(&datagrams_, &QSocketNotifier::activated, this, &Service::OnDatagrams);
     refreshEnd_.setSingleShot(true);
     refreshEnd_.setInterval(kAnswerTime);
@@ -63,9 +69,10 @@ std::string Service::View() {
 void Service::OnDatagrams() {
     for (int i = 0; i < kDatagramsAtOnce; ++i) {
         auto incoming = port_.ReceiveOne();
-        if (!incoming) return;
+        if (!incoming) break;
         Handle(incoming->packet, incoming->from);
     }
+    inbox_.Store();
 }
 
 void Service::Handle(const Packet& packet, std::uint32_t from) {
@@ -87,9 +94,23 @@ void Service::Handle(const Packet& packet, std::uint32_t from) {
             Acknowledged(packet, from);
             break;
         case ipmsg::kSendMsg:
-            // Nothing shows a received message to the user yet, so none is acknowledged:
-            // its sender learns that it did not arrive.
+            Receive(packet, from);
             break;
+    }
+}
+
+// The nickname is the one the sender announced from the same address, when it did.
+void Service::Receive(const Packet& message, std::uint32_t from) {
+    const ipmsg::Host* host = hosts_.Find(message.host);
+    const std::string nickname = host && host->address == from ? host->remark : std::string();
+    inbox_.Take(message, from, nickname, std::chrono::system_clock::now(), Clock::now());
+}
+
+// An answer lost is as if the datagram was: the peer sends again.
+void Service::Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+    try {
+        port_.SendTo(address, Encode(ipmsg::Answer(counter_.Next(), me_, command, about)));
+    } catch (const Error&) {
     }
 }
 

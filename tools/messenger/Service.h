@@ -14,15 +14,19 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/Inbox.h"
 
 namespace zv::messenger {
 
 // The service's side of the network: UDP 2425 held for the whole session, the live list
-// of IP Messenger hosts, and the sends it does for `net`. Only the event loop drives it.
+// of IP Messenger hosts, the sends it does for `net`, and the messages it receives, which
+// go to `log` and, when `formats` are given (there is a display), into boxes dated in them.
+// Only the event loop drives it.
 class Service : public QObject {
 public:
     // Binds the port and announces us. Throws ipmsg::Error when the port is taken.
-    Service(ipmsg::Identity me, const std::filesystem::path& folder);
+    Service(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
+            std::optional<RegionalFormats> formats);
     // Says goodbye with BR_EXIT.
     ~Service() override;
 
@@ -35,6 +39,9 @@ public:
     // the last resend went unanswered. Sends do not wait for each other.
     using Verdict = std::function<void(const ipmsg::Reply& reply)>;
     void Send(const std::string& name, const std::string& text, Verdict done);
+
+    // Shows the user, who did not see `net` report it, that a send failed for `reason`.
+    void ShowFailedSend(const std::string& reason) { inbox_.ShowFailure(reason); }
 
 private:
     // A checked message on its way, resent by its own timer until acknowledged.
@@ -55,6 +62,8 @@ private:
     void SendAgain(PendingKey key);
     void Finish(std::map<PendingKey, Pending>::iterator pending, const ipmsg::Reply& reply);
     void Announce(std::uint32_t command);
+    void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
+    void Receive(const ipmsg::Packet& message, std::uint32_t from);
 
     ipmsg::Identity me_;
     ipmsg::PacketCounter counter_;
@@ -64,6 +73,7 @@ private:
     ipmsg::Clock::time_point listed_;  // when everyone was last asked to announce
     QTimer refreshEnd_;
     std::map<PendingKey, Pending> pending_;
+    Inbox inbox_;
 };
 
 }  // namespace zv::messenger
