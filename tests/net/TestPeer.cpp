@@ -101,6 +101,8 @@ std::string CommandName(std::uint32_t command) {
             return "SENDMSG";
         case kRecvMsg:
             return "RECVMSG";
+        case kReadMsg:
+            return "READMSG";
         default:
             return "COMMAND_" + std::to_string(command);
     }
