@@ -83,7 +83,7 @@ protected:
     void Start(bool display) {
         std::optional<RegionalFormats> formats;
         if (display) formats = RegionalFormats{};
-        inbox_.emplace(ReceivedLog(path_), "root", formats,
+        inbox_.emplace(ReceivedLog(path_), "root", formats, hosts_,
                        [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
                            sent_.push_back({address, command, about});
                        });
@@ -92,7 +92,7 @@ protected:
     // Takes each message as one batch, as they arrive together.
     void Receive(const std::vector<Packet>& messages, std::uint32_t from = kAlpha,
                  Clock::time_point now = Clock::time_point(1h)) {
-        for (const Packet& message : messages) inbox_->Take(message, from, "", kArrival, now);
+        for (const Packet& message : messages) inbox_->Take(message, from, kArrival, now);
         inbox_->Store();
     }
 
@@ -109,6 +109,7 @@ protected:
     }
 
     std::filesystem::path path_;
+    ipmsg::HostList hosts_;
     std::optional<Inbox> inbox_;
     std::vector<Sent> sent_;
 };
@@ -157,17 +158,28 @@ TEST_F(InboxTest, StoresEachMessageThenAcknowledgesWhatAsksAndShowsIt) {
     EXPECT_EQ(Logged().size(), std::size(cases));
 }
 
+// The nickname is the one the sender announced, from the address the message came from.
 TEST_F(InboxTest, TheToolTipNamesNicknameUserAndAddress) {
+    hosts_.Update({1, "ivanova", "buh-pc", ipmsg::kBrEntry, ipmsg::EntryExtra("Бухгалтерия", "")},
+                  kBeta, Clock::time_point(1h));
     Start(true);
-    inbox_->Take(Message(7, ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt, "текст"), kBeta, "Бухгалтерия",
-                 kArrival, Clock::time_point(1h));
-    inbox_->Store();
-    ASSERT_EQ(OpenBoxes().size(), 1u);
-    MessengerBox* box = OpenBoxes().front();
-    EXPECT_NE(box->toolTip().indexOf(u"Бухгалтерия\nivanova\n10.0.0.6"_s), -1)
-        << box->toolTip().toStdString();
-    EXPECT_EQ(Logged().back().nickname, "Бухгалтерия");
-    Close(box);
+    const struct {
+        std::uint32_t from;
+        QString details;
+        std::string nickname;
+    } cases[] = {
+        {kBeta, u"Бухгалтерия\nivanova\n10.0.0.6"_s, "Бухгалтерия"},
+        {kAlpha, u"ivanova\n10.0.0.5"_s, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nickname);
+        Receive({Message(7, ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt, "текст")}, c.from);
+        ASSERT_EQ(OpenBoxes().size(), 1u);
+        MessengerBox* box = OpenBoxes().front();
+        EXPECT_NE(box->toolTip().indexOf(c.details), -1) << box->toolTip().toStdString();
+        EXPECT_EQ(Logged().back().nickname, c.nickname);
+        Close(box);
+    }
 }
 
 TEST_F(InboxTest, ASealedMessageIsReportedReadWhenItsBoxCloses) {

@@ -34,10 +34,11 @@ bool AsksForAcknowledgement(const ipmsg::Packet& message) {
 }  // namespace
 
 Inbox::Inbox(ReceivedLog log, std::string user, std::optional<RegionalFormats> formats,
-             Answer answer)
+             const ipmsg::HostList& hosts, Answer answer)
     : log_(std::move(log)),
       user_(std::move(user)),
       formats_(std::move(formats)),
+      hosts_(hosts),
       answer_(std::move(answer)) {}
 
 Inbox::~Inbox() {
@@ -48,7 +49,7 @@ Inbox::~Inbox() {
     }
 }
 
-void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from, const std::string& nickname,
+void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from,
                  std::chrono::system_clock::time_point arrival, Clock::time_point now) {
     const bool asks = AsksForAcknowledgement(message);
     if (recent_.Contains(from, message.packetNo, now)) {
@@ -69,7 +70,7 @@ void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from, const std::st
     taken.acknowledgements = asks ? 1 : 0;
     taken.entry = {LogTime(arrival),
                    ipmsg::PeerLine(message.host, utf8),
-                   ipmsg::PeerLine(nickname, false),
+                   ipmsg::PeerLine(Nickname(message, from), false),
                    ipmsg::PeerLine(message.user, utf8),
                    ipmsg::AddressText(from),
                    ipmsg::ReceivedText(message)};
@@ -83,6 +84,12 @@ void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from, const std::st
             message.packetNo,
             message.Has(ipmsg::kSecretOpt)};
     }
+}
+
+// The one the sender announced from the same address, when it did.
+std::string Inbox::Nickname(const ipmsg::Packet& message, std::uint32_t from) const {
+    const ipmsg::Host* host = hosts_.Find(message.host);
+    return host && host->address == from ? host->remark : std::string();
 }
 
 Inbox::Taken* Inbox::InBatch(std::uint32_t from, std::uint32_t packetNo) {

@@ -12,6 +12,7 @@
 
 #include "core/History.h"
 #include "tools/ipmsg/Ipmsg.h"
+#include "tools/ipmsg/Listing.h"
 #include "tools/messenger/BoxQueue.h"
 #include "tools/messenger/MessengerBox.h"
 #include "tools/messenger/ReceivedLog.h"
@@ -33,14 +34,15 @@ public:
 
     // Messages go to `log`, and, when `formats` are given, each into a box whose header
     // names `user` (us) and the time of arrival in those formats (code page 1251). Without
-    // them (no display) nothing is shown.
-    Inbox(ReceivedLog log, std::string user, std::optional<RegionalFormats> formats, Answer answer);
+    // them (no display) nothing is shown. Senders' nicknames are taken from `hosts`.
+    Inbox(ReceivedLog log, std::string user, std::optional<RegionalFormats> formats,
+          const ipmsg::HostList& hosts, Answer answer);
     ~Inbox() override;
 
-    // A SENDMSG that arrived from `from` at `arrival` (`now` on the steady clock); the
-    // sender's nickname when it is listed. It waits for Store unless it is refused or a
-    // repeat of one stored already, which is acknowledged again at once.
-    void Take(const ipmsg::Packet& message, std::uint32_t from, const std::string& nickname,
+    // A SENDMSG that arrived from `from` at `arrival` (`now` on the steady clock). It waits
+    // for Store unless it is refused or a repeat of one stored already, which is
+    // acknowledged again at once.
+    void Take(const ipmsg::Packet& message, std::uint32_t from,
               std::chrono::system_clock::time_point arrival, Clock::time_point now);
 
     // Stores every message taken since the last call with one flush to disk; then
@@ -69,7 +71,7 @@ private:
         Shown shown;
     };
 
-    Shown ToShow(const ipmsg::Packet& message, const LogEntry& entry) const;
+    std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
     Taken* InBatch(std::uint32_t from, std::uint32_t packetNo);
     bool HasRoom(std::uint32_t from) const;
     void Open();
@@ -78,6 +80,7 @@ private:
     ReceivedLog log_;
     std::string user_;
     std::optional<RegionalFormats> formats_;
+    const ipmsg::HostList& hosts_;
     Answer answer_;
     RecentPackets recent_;
     BoxQueue<Shown> queue_;

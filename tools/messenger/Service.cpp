@@ -32,7 +32,7 @@ Service::Service(ipmsg::Identity me, const std::filesystem::path& folder, Receiv
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
       listed_(Clock::now()),
-      inbox_(std::move(log), me_.user, std::move(formats),
+      inbox_(std::move(log), me_.user, std::move(formats), hosts_,
              [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
                  Answer(address, command, about);
              }) {
@@ -94,16 +94,9 @@ void Service::Handle(const Packet& packet, std::uint32_t from) {
             Acknowledged(packet, from);
             break;
         case ipmsg::kSendMsg:
-            Receive(packet, from);
+            inbox_.Take(packet, from, std::chrono::system_clock::now(), Clock::now());
             break;
     }
-}
-
-// The nickname is the one the sender announced from the same address, when it did.
-void Service::Receive(const Packet& message, std::uint32_t from) {
-    const ipmsg::Host* host = hosts_.Find(message.host);
-    const std::string nickname = host && host->address == from ? host->remark : std::string();
-    inbox_.Take(message, from, nickname, std::chrono::system_clock::now(), Clock::now());
 }
 
 // An answer lost is as if the datagram was: the peer sends again.

@@ -63,7 +63,6 @@ private:
     void Finish(std::map<PendingKey, Pending>::iterator pending, const ipmsg::Reply& reply);
     void Announce(std::uint32_t command);
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
-    void Receive(const ipmsg::Packet& message, std::uint32_t from);
 
     ipmsg::Identity me_;
     ipmsg::PacketCounter counter_;
