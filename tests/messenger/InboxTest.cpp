@@ -54,9 +54,18 @@ std::multiset<QString> OpenTexts() {
     return texts;
 }
 
+// Lets the event loop open every box that may open now: one a pass.
+void Settle() {
+    for (std::size_t open = SIZE_MAX; open != OpenBoxes().size();) {
+        open = OpenBoxes().size();
+        QCoreApplication::sendPostedEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void Close(MessengerBox* box) {
     box->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Settle();
 }
 
 // The header a box of buh-pc shows above its text.
@@ -94,6 +103,7 @@ protected:
                  Clock::time_point now = Clock::time_point(1h)) {
         for (const Packet& message : messages) inbox_->Take(message, from, kArrival, now);
         inbox_->Store();
+        Settle();
     }
 
     std::vector<LogEntry> Logged() const {

@@ -24,9 +24,12 @@ bool SameUser(const QLocalSocket& client) {
            peer.uid == geteuid();
 }
 
+// Written at once rather than on a later pass of the event loop, which may be busy with
+// datagrams meanwhile.
 void Respond(QLocalSocket* client, const Reply& reply) {
     std::string frame = EncodeReply(reply);
     client->write(frame.data(), static_cast<qint64>(frame.size()));
+    client->flush();
     client->disconnectFromServer();
 }
 

@@ -131,17 +131,20 @@ void Inbox::Store() {
     Open();
 }
 
+// One box a pass of the event loop: making one takes milliseconds, which requests and
+// datagrams need not wait for all together.
 void Inbox::Open() {
-    while (auto next = queue_.Next()) {
-        const std::uint32_t from = next->sender;
-        const Shown& shown = next->message;
-        Show(new MessengerBox(shown.box),
-             [this, from, packetNo = shown.packetNo, sealed = shown.sealed] {
-                 if (sealed) answer_(from, ipmsg::kReadMsg, packetNo);
-                 queue_.Closed(from);
-                 Open();
-             });
-    }
+    auto next = queue_.Next();
+    if (!next) return;
+    const std::uint32_t from = next->sender;
+    const Shown& shown = next->message;
+    Show(new MessengerBox(shown.box),
+         [this, from, packetNo = shown.packetNo, sealed = shown.sealed] {
+             if (sealed) answer_(from, ipmsg::kReadMsg, packetNo);
+             queue_.Closed(from);
+             Open();
+         });
+    QMetaObject::invokeMethod(this, &Inbox::Open, Qt::QueuedConnection);
 }
 
 void Inbox::ShowFailure(const std::string& reason) {
