@@ -3,20 +3,24 @@
 # own, and the scripted peer ("scripted") sending what our `net` never sends. Boxes are
 # found by their caption; what they say is checked by the widget tests, what arrived by
 # the receiving host's log. Last, the whole chain once: Zavorora on hosta, the box on hostb.
-# Usage: e2e_receiving.sh NET TEST_PEER TEST_SENDER ZAVORORA ADD_KEYS
+# Usage: e2e_receiving.sh NET TEST_PEER TEST_SENDER ZAVORORA
 source "$(dirname "$0")/hosts.sh"
 NET=$1
 ZV_TEST_PEER=$2
 SENDER=$3
 ZAVORORA=$4
-ADD_KEYS=$5
 CAPTION='Служба сообщений'
 
-# Runs xdotool with the arguments on the display of host $1.
+# Runs the X client $2 with the arguments on the display of host $1.
+on_display() {
+    local host=$1
+    shift
+    ip netns exec "zvm_$host" env DISPLAY="${HOST_DISPLAY[$host]}" "$@" {ZV_LOCK}>&-
+}
 x() {
     local host=$1
     shift
-    ip netns exec "zvm_$host" env DISPLAY="${HOST_DISPLAY[$host]}" xdotool "$@" {ZV_LOCK}>&-
+    on_display "$host" xdotool "$@"
 }
 
 # The boxes shown on host $1, one window id a line.
@@ -66,8 +70,15 @@ for host in a b; do
     zv_start_xvfb "zvm_$host"
     HOST_DISPLAY[$host]=$ZV_DISPLAY
 done
-# The letters typed into Zavorora on hosta below.
-ip netns exec zvm_a "$ADD_KEYS" "${HOST_DISPLAY[a]}" "Приветм" || zv_fail "cannot add keys"
+# Each Cyrillic letter typed into Zavorora on hosta below gets a key of its own before
+# anything starts there: xdotool would otherwise bind a spare key only while it types the
+# letter, and a program busy elsewhere may read that key once the binding is gone.
+letters=(U041F U0440 U0438 U0432 U0435 U0442 U043C) # П р и в е т м
+spare=($(on_display a xmodmap -pke | sed -n 's/^keycode *\([0-9]*\) =$/\1/p'))
+[ ${#spare[@]} -ge ${#letters[@]} ] || zv_fail "too few spare keys: ${spare[*]}"
+bind=()
+for i in "${!letters[@]}"; do bind+=(-e "keycode ${spare[i]} = ${letters[i]} ${letters[i]}"); done
+on_display a xmodmap "${bind[@]}"
 on a start messenger
 expect 0 "The messenger service was started successfully."
 on b start messenger
