@@ -66,7 +66,7 @@ void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from,
     Taken& taken = batch_.emplace_back();
     taken.from = from;
     taken.packetNo = message.packetNo;
-    taken.now = now;
+    taken.arrived = now;
     taken.acknowledgements = asks ? 1 : 0;
     taken.entry = {LogTime(arrival),
                    ipmsg::PeerLine(message.host, utf8),
@@ -123,7 +123,7 @@ void Inbox::Store() {
     }
     for (Taken& taken : batch) {
         if (!stored && taken.acknowledgements > 0) continue;
-        recent_.Add(taken.from, taken.packetNo, taken.now);
+        recent_.Add(taken.from, taken.packetNo, taken.arrived);
         for (int i = 0; i < taken.acknowledgements; ++i)
             answer_(taken.from, ipmsg::kRecvMsg, taken.packetNo);
         if (formats_) queue_.Push(taken.from, std::move(taken.shown));

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/History.h"
@@ -65,8 +64,8 @@ private:
     struct Taken {
         std::uint32_t from = 0;
         std::uint32_t packetNo = 0;
-        Clock::time_point now{};
-        int acknowledgements = 0;  // asked for, by it and by repeats in the same batch
+        Clock::time_point arrived{};  // on the steady clock
+        int acknowledgements = 0;     // asked for, by it and by repeats in the same batch
         LogEntry entry;
         Shown shown;
     };
