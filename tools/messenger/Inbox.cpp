@@ -128,11 +128,15 @@ void Inbox::Store() {
             answer_(taken.from, ipmsg::kRecvMsg, taken.packetNo);
         if (formats_) queue_.Push(taken.from, std::move(taken.shown));
     }
-    Open();
+    OpenLater();
 }
 
-// One box a pass of the event loop: making one takes milliseconds, which requests and
-// datagrams need not wait for all together.
+// One box a pass of the event loop, apart from the datagrams too: making one takes
+// milliseconds, which requests need not wait for all together.
+void Inbox::OpenLater() {
+    QMetaObject::invokeMethod(this, &Inbox::Open, Qt::QueuedConnection);
+}
+
 void Inbox::Open() {
     auto next = queue_.Next();
     if (!next) return;
@@ -142,9 +146,9 @@ void Inbox::Open() {
          [this, from, packetNo = shown.packetNo, sealed = shown.sealed] {
              if (sealed) answer_(from, ipmsg::kReadMsg, packetNo);
              queue_.Closed(from);
-             Open();
+             OpenLater();
          });
-    QMetaObject::invokeMethod(this, &Inbox::Open, Qt::QueuedConnection);
+    OpenLater();
 }
 
 void Inbox::ShowFailure(const std::string& reason) {

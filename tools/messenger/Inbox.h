@@ -73,6 +73,7 @@ private:
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
     Taken* InBatch(std::uint32_t from, std::uint32_t packetNo);
     bool HasRoom(std::uint32_t from) const;
+    void OpenLater();
     void Open();
     void Show(MessengerBox* box, const std::function<void()>& closed);
 
