@@ -1,3 +1,4 @@
+#include "core/Descriptor.h"
 #include "core/Text.h"
 
 #include <fcntl.h>
@@ -38,18 +39,6 @@ int FolderRefusal(const fs::path& path) {
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0) return errno;
     return WriteRefusal(folder, status);
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 // The end of the chain of symbolic links that starts at `path`, or `path` itself when it is
@@ -184,6 +173,25 @@ void RemoveFile(const fs::path& path) {
     if (error == 0) error = FolderRefusal(path);
     if (error == 0 && unlink(path.c_str()) != 0) error = errno;
     if (error != 0) ThrowFileError("Cannot delete file", path, error);
+}
+
+int Descriptor::Close() {
+    if (fd_ < 0) return 0;
+    const int result = close(fd_);
+    fd_ = -1;
+    return result;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
 }
 
 }  // namespace zv

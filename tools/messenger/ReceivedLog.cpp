@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/Descriptor.h"
 #include "core/Text.h"
 #include "tools/ipmsg/Received.h"
 
@@ -25,20 +26,6 @@ namespace {
     throw LogError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(error));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Makes `folder` and the folders above it that are missing, readable by the user alone.
 void MakeFolders(const fs::path& folder) {
     struct stat status {};
@@ -46,18 +33,6 @@ void MakeFolders(const fs::path& folder) {
     MakeFolders(folder.parent_path());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         Fail("Cannot create the folder", folder, errno);
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 // `size` bytes of `fd` from `offset`, or the errno value of the failure in `error`.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/Descriptor.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/UserState.h"
 
@@ -33,21 +34,6 @@ constexpr int kAnswerMs = 60000;
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::filesystem::path SocketPath(const std::filesystem::path& folder) {
     return folder / "messenger.socket";
@@ -132,12 +118,12 @@ std::optional<ipmsg::Reply> AskService(const std::filesystem::path& folder,
     if (path.size() >= sizeof address.sun_path) return std::nullopt;  // none could listen there
     path.copy(address.sun_path, path.size());
     Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) throw Error(SystemError("Cannot open a local socket"));
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd.Get() < 0) throw Error(SystemError("Cannot open a local socket"));
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return std::nullopt;
     }
-    SendAll(fd.get(), ipmsg::EncodeRequest(request));
-    std::string frame = ReceiveReply(fd.get());
+    SendAll(fd.Get(), ipmsg::EncodeRequest(request));
+    std::string frame = ReceiveReply(fd.Get());
     if (frame.empty()) throw Error("The messenger service ended without answering.");
     auto reply = ipmsg::DecodeReply(frame);
     if (!reply) {
@@ -162,7 +148,7 @@ void StartService() {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), 3);
+    posix_spawn_file_actions_adddup2(&actions, writing.Get(), 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -177,12 +163,12 @@ void StartService() {
         errno = failed;
         throw Error(SystemError("Cannot start " + name));
     }
-    close(writing.get());
+    writing.Close();
 
     std::string said;
     char buffer[512];
     for (;;) {
-        auto got = read(reading.get(), buffer, sizeof buffer);
+        auto got = read(reading.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         said.append(buffer, static_cast<std::size_t>(got));
