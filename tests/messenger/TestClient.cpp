@@ -1,9 +1,10 @@
 // A client of the messenger service's local socket for the end-to-end tests, for what
-// `net` never does: send a malformed request, or connect as another user.
+// `net` never does: send a malformed or unfinished request, or connect as another user.
 //
-//   messenger_test_client SOCKET [--garbage] [--as-uid UID]
+//   messenger_test_client SOCKET [--garbage | --unfinished] [--as-uid UID]
 //
-// Sends a view request (or bytes that are none) and prints what came back: "ok", "error"
+// Sends a view request (bytes that are none, or only the start of one, and then waits) and
+// prints what came back: "ok", "error"
 // or "closed" (no reply at all), then the reply's text. With --as-uid the process takes UID
 // as its effective user id, which the service sees as the peer's, but keeps root's file
 // system identity, so that the folder's and the socket's modes do not stop it before the
@@ -21,7 +22,8 @@
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::cerr << "usage: messenger_test_client SOCKET [--garbage] [--as-uid UID]\n";
+        std::cerr
+            << "usage: messenger_test_client SOCKET [--garbage | --unfinished] [--as-uid UID]\n";
         return 2;
     }
     std::string request =
@@ -30,6 +32,8 @@ int main(int argc, char* argv[]) {
         std::string arg = argv[i];
         if (arg == "--garbage") {
             request = "GET / HTTP/1.0\r\n\r\n";
+        } else if (arg == "--unfinished") {
+            request.resize(request.size() - 1);
         } else if (arg == "--as-uid" && i + 1 < argc) {
             auto uid = static_cast<uid_t>(std::stoul(argv[++i]));
             if (seteuid(uid) != 0) {

@@ -74,6 +74,8 @@ echo "requests that are not ours, and other users"
 socket=$ZV_WORK/run-a/zavorora-net/messenger.socket
 out=$(ip netns exec zvm_a "$TEST_CLIENT" "$socket" --garbage)
 [ "$out" = $'error\nThe messenger service could not read the request.' ] || zv_fail "garbage: $out"
+out=$(ip netns exec zvm_a timeout 30 "$TEST_CLIENT" "$socket" --unfinished)
+[ "$out" = $'error\nThe messenger service got no whole request in time.' ] || zv_fail "unfinished: $out"
 out=$(ip netns exec zvm_a "$TEST_CLIENT" "$socket")
 [ "$(head -n1 <<<"$out")" = ok ] && grep -q '^\\\\peerhost ' <<<"$out" || zv_fail "view: $out"
 nobody_uid=$(id -u nobody)

@@ -5,6 +5,7 @@
 
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include "tools/ipmsg/Error.h"
 #include "tools/messenger/Service.h"
@@ -15,6 +16,10 @@ namespace {
 
 using ipmsg::Reply;
 using ipmsg::Request;
+
+// `net` writes its whole request at once; one that is still not whole after this never
+// will be, and must not hold its connection for the rest of the session.
+constexpr int kWholeRequestMs = 5000;
 
 bool SameUser(const QLocalSocket& client) {
     ucred peer{};
@@ -56,6 +61,13 @@ void Control::OnNewConnection() {
         client->setReadBufferSize(ipmsg::kMaxRequest);
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this, [this, client] { OnReadyRead(client); });
+        auto* deadline = new QTimer(client);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, client] {
+            disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+            Respond(client, {false, "The messenger service got no whole request in time."});
+        });
+        deadline->start(kWholeRequestMs);
     }
 }
 
@@ -66,6 +78,7 @@ void Control::OnReadyRead(QLocalSocket* client) {
     auto size = ipmsg::FrameSize({header.constData(), ipmsg::kFrameHeader}, ipmsg::kMaxRequest);
     if (size && client->bytesAvailable() < static_cast<qint64>(*size)) return;
     disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+    delete client->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
     QByteArray frame = size ? client->read(static_cast<qint64>(*size)) : QByteArray();
     auto request =
         ipmsg::DecodeRequest({frame.constData(), static_cast<std::size_t>(frame.size())});
