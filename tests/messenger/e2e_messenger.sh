@@ -36,7 +36,7 @@ expect 2 "The messenger service is already running."
 echo "sends through the service: to iptux, to the scripted peer, to everyone"
 on a send peerhost $'Привет\r\nмир'
 expect 0 "The message was successfully sent to peerhost."
-wait_shown $'Привет\nмир'
+zv_wait_shown $'Привет\nмир'
 on b send SCRIPTED "по имени"
 expect 0 "The message was successfully sent to SCRIPTED."
 grep -qE "^SENDMSG 1:[0-9]+:root:hostb:$((0x800120)):по имени\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
@@ -45,7 +45,7 @@ on a send "$SCRIPTED_IP" "по адресу"
 expect 0 "The message was successfully sent to $SCRIPTED_IP."
 on a send '*' "Всем сразу"
 expect 0 "The message was sent to all hosts of the local network."
-wait_shown "Всем сразу"
+zv_wait_shown "Всем сразу"
 on a send nobody-here "x"
 expect 2 "The name nobody-here could not be found"
 
@@ -66,7 +66,7 @@ on a send peerhost "пока другое ждёт"
 expect 0 "The message was successfully sent to peerhost."
 kill -0 "$unconfirmed" 2>/dev/null || zv_fail "the unconfirmed send ended before the other one"
 wait "$unconfirmed" || zv_fail "the unconfirmed send"
-wait_shown "пока другое ждёт"
+zv_wait_shown "пока другое ждёт"
 rmdir "$(received_log b)"
 mv "$ZV_WORK/received-b.log" "$(received_log b)"
 
@@ -141,7 +141,7 @@ expect 0 "The command completed successfully."
 [ "$(listed)" = "hostb peerhost scripted " ] || zv_fail "net alone: $ZV_OUT"
 on a send peerhost "снова сам"
 expect 0 "The message was successfully sent to peerhost."
-wait_shown "снова сам"
+zv_wait_shown "снова сам"
 
 echo "a display that does not open"
 HOST_DISPLAY[a]=:65000

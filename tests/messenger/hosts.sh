@@ -88,16 +88,6 @@ service_pid() { ip netns pids "zvm_$1" | head -n1; }
 # How many datagrams of command $1 from address $2 the scripted peer received.
 logged() { grep -c "^$1 .*from $2\$" "$ZV_PEER_LOG" || true; }
 
-# Waits until iptux has shown the message $1.
-wait_shown() {
-    local _
-    for _ in $(seq 50); do
-        [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]] && return 0
-        sleep 0.1
-    done
-    zv_fail "iptux did not show: $1"
-}
-
 # The received log of host $1.
 received_log() { echo "$ZV_WORK/data-$1/zavorora/received.log"; }
 

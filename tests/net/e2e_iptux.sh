@@ -7,16 +7,6 @@ trap zv_cleanup EXIT
 zv_netns_up
 zv_start_iptux
 
-# Waits until iptux has shown the message $1 (which may span lines).
-wait_shown() {
-    local _
-    for _ in $(seq 50); do
-        [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]] && return 0
-        sleep 0.1
-    done
-    zv_fail "iptux did not show: $1"
-}
-
 echo "net view lists iptux"
 zv_run view
 zv_expect 0 "The command completed successfully."
@@ -28,23 +18,23 @@ grep -qxE '\\\\peerhost +PeerNick' <<<"$listing" || zv_fail "no peerhost line: $
 echo "a Cyrillic message of two lines, as the program passes it, by host name"
 zv_run send peerhost $'Привет\r\nмир'
 zv_expect 0 "The message was successfully sent to peerhost."
-wait_shown $'Привет\nмир'
+zv_wait_shown $'Привет\nмир'
 
 echo "by a name in other letter case, and twice in a row by address"
 zv_run send PeerHost "второе"
 zv_expect 0 "The message was successfully sent to PeerHost."
-wait_shown "второе"
+zv_wait_shown "второе"
 zv_run send "$ZV_PEER_IP" "третье"
 zv_expect 0 "The message was successfully sent to $ZV_PEER_IP."
 zv_run send "$ZV_PEER_IP" "четвёртое"
 zv_expect 0 "The message was successfully sent to $ZV_PEER_IP."
-wait_shown "третье"
-wait_shown "четвёртое"  # iptux drops a packet number not above the last one
+zv_wait_shown "третье"
+zv_wait_shown "четвёртое"  # iptux drops a packet number not above the last one
 
 echo "to everyone"
 zv_run send '*' "Всем: общий сбор"
 zv_expect 0 "The message was sent to all hosts of the local network."
-wait_shown "Всем: общий сбор"
+zv_wait_shown "Всем: общий сбор"
 
 echo "a name nobody answers to"
 zv_run send nobody-here "x"

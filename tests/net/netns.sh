@@ -95,6 +95,16 @@ JSON
     zv_wait_port "$ZV_PEER_NS" || zv_fail "iptux did not bind UDP 2425; see $ZV_WORK/iptux.log"
 }
 
+# Waits until iptux has shown the message $1 (which may span lines).
+zv_wait_shown() {
+    local _
+    for _ in $(seq 100); do
+        [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]] && return 0
+        sleep 0.1
+    done
+    zv_fail "iptux did not show: $1; it logged: $(cat "$ZV_IPTUX_LOG")"
+}
+
 # Runs `net` (path in $ZV_NET) with the given arguments in the test namespace.
 zv_net() {
     ip netns exec "$ZV_TEST_NS" env XDG_RUNTIME_DIR="$ZV_WORK/run" "$ZV_NET" "$@"

@@ -48,12 +48,7 @@ x key --delay 100 Return
 x type --delay 60 'мир'
 x mousemove --window "$window" 52 230 click 1
 
-for _ in $(seq 100); do
-    [[ "$(cat "$ZV_IPTUX_LOG")" == *$'[STRING]Привет\nмир\n'* ]] && break
-    sleep 0.1
-done
-[[ "$(cat "$ZV_IPTUX_LOG")" == *$'[STRING]Привет\nмир\n'* ]] ||
-    zv_fail "iptux did not show the message: $(cat "$ZV_IPTUX_LOG")"
+zv_wait_shown $'Привет\nмир'
 # the history names the peer picked from the list
 grep -aq '^.* peerhost "' "$app/History.txt" || zv_fail "history: $(cat "$app/History.txt")"
 echo "PASS"
