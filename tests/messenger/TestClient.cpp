@@ -1,10 +1,10 @@
 // A client of the messenger service's local socket for the end-to-end tests, for what
-// `net` never does: send a malformed or unfinished request, or connect as another user.
+// `net` never does: send a malformed, unfinished or slow request, or connect as another user.
 //
-//   messenger_test_client SOCKET [--garbage | --unfinished] [--as-uid UID]
+//   messenger_test_client SOCKET [--garbage | --unfinished | --in-pieces] [--as-uid UID]
 //
-// Sends a view request (bytes that are none, or only the start of one, and then waits) and
-// prints what came back: "ok", "error"
+// Sends a view request (bytes that are none, only the start of one and then waits, or the
+// whole request a byte at a time, 40 ms apart) and prints what came back: "ok", "error"
 // or "closed" (no reply at all), then the reply's text. With --as-uid the process takes UID
 // as its effective user id, which the service sees as the peer's, but keeps root's file
 // system identity, so that the folder's and the socket's modes do not stop it before the
@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -23,17 +24,21 @@
 int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::cerr
-            << "usage: messenger_test_client SOCKET [--garbage | --unfinished] [--as-uid UID]\n";
+            << "usage: messenger_test_client SOCKET [--garbage | --unfinished | --in-pieces] "
+               "[--as-uid UID]\n";
         return 2;
     }
     std::string request =
         zv::ipmsg::EncodeRequest({zv::ipmsg::Request::Command::kView, {}, {}, false});
+    std::size_t piece = request.size();
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--garbage") {
             request = "GET / HTTP/1.0\r\n\r\n";
         } else if (arg == "--unfinished") {
             request.resize(request.size() - 1);
+        } else if (arg == "--in-pieces") {
+            piece = 1;
         } else if (arg == "--as-uid" && i + 1 < argc) {
             auto uid = static_cast<uid_t>(std::stoul(argv[++i]));
             if (seteuid(uid) != 0) {
@@ -55,7 +60,10 @@ int main(int argc, char* argv[]) {
         std::cerr << "connect: " << std::strerror(errno) << '\n';
         return 2;
     }
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    for (std::size_t sent = 0; sent < request.size(); sent += piece) {
+        if (sent > 0) usleep(40'000);
+        send(fd, request.data() + sent, std::min(piece, request.size() - sent), MSG_NOSIGNAL);
+    }
     std::string received;
     char buffer[4096];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)

@@ -68,6 +68,9 @@ void Control::OnNewConnection() {
             Respond(client, {false, "The messenger service got no whole request in time."});
         });
         deadline->start(kWholeRequestMs);
+        // The request mostly came with the connection: read it now, not a pass of the event
+        // loop later, which a flood of datagrams may make long. This never waits.
+        client->waitForReadyRead(0);
     }
 }
 
