@@ -28,13 +28,9 @@ boxes() { x "$1" search --onlyvisible --name "^$CAPTION\$" 2>/dev/null || true; 
 box_count() { boxes "$1" | grep -c . || true; }
 
 # Waits until host $1 shows $2 boxes.
+shows_boxes() { [ "$(box_count "$1")" -eq "$2" ]; }
 wait_boxes() {
-    local _
-    for _ in $(seq 50); do
-        [ "$(box_count "$1")" -eq "$2" ] && return 0
-        sleep 0.1
-    done
-    zv_fail "host$1 shows $(box_count "$1") boxes, not $2"
+    zv_within 5 shows_boxes "$1" "$2" || zv_fail "host$1 shows $(box_count "$1") boxes, not $2"
 }
 
 # Closes every box on host $1 as a user does, with Enter, and waits until they are gone.
@@ -55,13 +51,10 @@ answers() { grep -c "^$1 1:[0-9]*:root:host[ab]:$2:$3\\\\0 from $4\$" "$ZV_PEER_
 acks() { answers RECVMSG 33 "$1" "${2:-$B_IP}"; }
 
 # Waits until the message numbered $1 has been acknowledged $2 times by hostb.
+acked_at_least() { [ "$(acks "$1")" -ge "$2" ]; }
 wait_acks() {
-    local _
-    for _ in $(seq 50); do
-        [ "$(acks "$1")" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    zv_fail "$(acks "$1") acknowledgements of $1, not $2: $(grep -v ENTRY "$ZV_PEER_LOG")"
+    zv_within 5 acked_at_least "$1" "$2" ||
+        zv_fail "$(acks "$1") acknowledgements of $1, not $2: $(grep -v ENTRY "$ZV_PEER_LOG")"
 }
 
 network_up
@@ -136,8 +129,8 @@ wait_acks 1008 1
 wait_boxes b 1
 [ "$(answers READMSG 48 1008 "$B_IP")" -eq 0 ] || zv_fail "reported read before it was"
 close_boxes b
-for _ in $(seq 50); do [ "$(answers READMSG 48 1008 "$B_IP")" -eq 1 ] && break; sleep 0.1; done
-[ "$(answers READMSG 48 1008 "$B_IP")" -eq 1 ] ||
+readmsg_once() { [ "$(answers READMSG 48 1008 "$B_IP")" -eq 1 ]; }
+zv_within 5 readmsg_once ||
     zv_fail "no READMSG after the box closed: $(grep -v ENTRY "$ZV_PEER_LOG")"
 
 echo "markup is text like any other"

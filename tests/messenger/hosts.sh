@@ -70,16 +70,18 @@ expect() {
 # The host names the last `on` listed, one per line, in listing order.
 listed() { sed -n 's/^\\\\\([^ ]*\) .*/\1/p' <<<"$ZV_OUT" | tr '\n' ' '; }
 
-# Waits until `net view` on host $1 lists exactly the hosts $2 (names in listing order,
-# each followed by a space). Datagrams take a moment; no discovery window is waited for.
+# Whether `net view` on host $1 lists exactly the hosts $2 (names in listing order, each
+# followed by a space).
+lists_exactly() {
+    on "$1" view
+    [ "$ZV_RC" -eq 0 ] && [ "$(listed)" = "$2" ]
+}
+
+# Waits until host $1 lists exactly $2. Datagrams take a moment; no discovery window is
+# waited for.
 wait_listing() {
-    local _
-    for _ in $(seq 20); do
-        on "$1" view
-        [ "$ZV_RC" -eq 0 ] && [ "$(listed)" = "$2" ] && return 0
-        sleep 0.1
-    done
-    zv_fail "host$1 lists '$(listed)', not '$2': $ZV_OUT"
+    zv_within 2 lists_exactly "$1" "$2" ||
+        zv_fail "host$1 lists '$(listed)', not '$2': $ZV_OUT"
 }
 
 # The pid of the service running on host $1.
@@ -109,11 +111,8 @@ received_count() {
 }
 
 # Waits until the received log of host $1 holds an entry from address $2 with the text $3.
+has_received() { [ "$(received_count "$(received_log "$1")" "$2" "$3")" -ge 1 ]; }
 wait_received() {
-    local _
-    for _ in $(seq 50); do
-        [ "$(received_count "$(received_log "$1")" "$2" "$3")" -ge 1 ] && return 0
-        sleep 0.1
-    done
-    zv_fail "host$1 did not log from $2: $3; log: $(cat "$(received_log "$1")" 2>/dev/null)"
+    zv_within 5 has_received "$1" "$2" "$3" ||
+        zv_fail "host$1 did not log from $2: $3; log: $(cat "$(received_log "$1")" 2>/dev/null)"
 }

@@ -44,7 +44,7 @@ desktop-file-validate "$entry" || zv_fail "invalid autostart entry: $(cat "$entr
 # As a desktop does at login: the entry's own command line, read by GLib.
 "${in_test[@]}" gio launch "$entry" {ZV_LOCK}>&- || zv_fail "gio launch: $(cat "$entry")"
 socket=$ZV_WORK/run/zavorora-net/messenger.socket
-for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
+zv_within 5 test -S "$socket" || zv_fail "the service made no socket at $socket"
 service=$(ip netns pids "$ZV_TEST_NS")
 [ "$(readlink "/proc/$service/exe")" = "$programs/messenger" ] ||
     zv_fail "not this copy's service: $(readlink "/proc/$service/exe")"

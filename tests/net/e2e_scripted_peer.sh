@@ -12,13 +12,10 @@ zv_netns_up
 logged() { grep -c "^$1 " "$ZV_PEER_LOG" || true; }
 
 # Waits until the peer has logged $2 lines starting with $1.
+logged_at_least() { [ "$(logged "$1")" -ge "$2" ]; }
 wait_logged() {
-    local _
-    for _ in $(seq 50); do
-        [ "$(logged "$1")" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    zv_fail "the peer did not get $2 $1: $(cat "$ZV_PEER_LOG")"
+    zv_within 5 logged_at_least "$1" "$2" ||
+        zv_fail "the peer did not get $2 $1: $(cat "$ZV_PEER_LOG")"
 }
 
 # The SENDMSG command numbers we expect.

@@ -52,15 +52,20 @@ zv_netns_up() {
     mkdir -m 700 "$ZV_WORK/run"
 }
 
-# Waits until something in namespace $1 has bound UDP port 2425.
-zv_wait_port() {
-    local _
-    for _ in $(seq 100); do
-        ip netns exec "$1" ss -Hlun 'sport = :2425' | grep -q 2425 && return 0
+# Runs the command $2... every tenth of a second until it succeeds, for at most $1
+# seconds; fails when it never did.
+zv_within() {
+    local tries=$(($1 * 10)) _
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
         sleep 0.1
     done
     return 1
 }
+
+# Whether something in namespace $1 has bound UDP port 2425.
+zv_port_bound() { ip netns exec "$1" ss -Hlun 'sport = :2425' | grep -q 2425; }
 
 # Starts an X server in namespace $1 (X sockets are per namespace); sets ZV_DISPLAY. It
 # keeps what a test sets up, such as the keyboard map, when the last client leaves.
@@ -69,12 +74,8 @@ zv_start_xvfb() {
     (exec ip netns exec "$1" Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
         3>"$out" >"$ZV_WORK/xvfb-$1.log" 2>&1 {ZV_LOCK}>&-) &
     ZV_PIDS+=($!)
-    local _
-    for _ in $(seq 100); do
-        [ -s "$out" ] && { ZV_DISPLAY=":$(head -n1 "$out")"; return 0; }
-        sleep 0.1
-    done
-    zv_fail "Xvfb did not start in $1"
+    zv_within 10 test -s "$out" || zv_fail "Xvfb did not start in $1"
+    ZV_DISPLAY=":$(head -n1 "$out")"
 }
 
 # Starts iptux as host "peerhost", nickname "PeerNick", in the peer namespace. Every
@@ -92,17 +93,17 @@ JSON
         PATH=/usr/bin:/bin HOME="$0" DISPLAY="$1" LANG=C.UTF-8 NO_AT_BRIDGE=1 \
         iptux --log DEBUG' "$home" "$ZV_DISPLAY" >"$ZV_WORK/iptux.log" 2>&1 {ZV_LOCK}>&-) &
     ZV_PIDS+=($!)
-    zv_wait_port "$ZV_PEER_NS" || zv_fail "iptux did not bind UDP 2425; see $ZV_WORK/iptux.log"
+    zv_within 10 zv_port_bound "$ZV_PEER_NS" ||
+        zv_fail "iptux did not bind UDP 2425; see $ZV_WORK/iptux.log"
 }
 
-# Waits until iptux has shown the message $1 (which may span lines).
+# Whether iptux has shown the message $1 (which may span lines).
+zv_shown() { [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]]; }
+
+# Waits until iptux has shown the message $1.
 zv_wait_shown() {
-    local _
-    for _ in $(seq 100); do
-        [[ "$(cat "$ZV_IPTUX_LOG")" == *"[STRING]$1"$'\n'* ]] && return 0
-        sleep 0.1
-    done
-    zv_fail "iptux did not show: $1; it logged: $(cat "$ZV_IPTUX_LOG")"
+    zv_within 10 zv_shown "$1" ||
+        zv_fail "iptux did not show: $1; it logged: $(cat "$ZV_IPTUX_LOG")"
 }
 
 # Runs `net` (path in $ZV_NET) with the given arguments in the test namespace.
@@ -134,7 +135,8 @@ zv_start_peer() {
         2>>"$ZV_WORK/peer.err" {ZV_LOCK}>&-) &
     ZV_PEER_PID=$!
     ZV_PIDS+=($!)
-    zv_wait_port "$ZV_PEER_NS" || zv_fail "the scripted peer did not start: $(cat "$ZV_WORK/peer.err")"
+    zv_within 10 zv_port_bound "$ZV_PEER_NS" ||
+        zv_fail "the scripted peer did not start: $(cat "$ZV_WORK/peer.err")"
 }
 
 zv_stop_peer() {
