@@ -9,16 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Xcb.h"
+
 namespace zv {
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+using xcb::Own;
+using xcb::Reply;
 
 // Windows compares at most 127 characters of a window's title.
 constexpr qsizetype kTitleLength = 127;
@@ -52,12 +49,7 @@ private:
         xcb_get_property_cookie_t wmName;
     };
 
-    xcb_atom_t Atom(std::string_view name) const {
-        const auto cookie =
-            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data());
-        const auto reply = Own(xcb_intern_atom_reply(connection_, cookie, nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_atom_t Atom(std::string_view name) const { return xcb::Atom(connection_, name); }
 
     // All top-level windows, mapped or not: the root's children, among them a starting copy's
     // window that no one has mapped yet, and the window manager's list of its clients, which
