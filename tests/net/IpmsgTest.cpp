@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "tools/ipmsg/Sending.h"
@@ -170,7 +171,7 @@ TEST(IpmsgText, LineBreaksGoOutAsLf) {
 
 TEST(IpmsgPacketNo, RisesAcrossRuns) {
     struct Case {
-        std::int64_t now;
+        std::int64_t seed;
         std::uint32_t last;
         std::uint32_t next;
     };
@@ -183,7 +184,25 @@ TEST(IpmsgPacketNo, RisesAcrossRuns) {
         {std::int64_t{1} << 32, kMaxPacketNo, 1},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(NextPacketNo(c.now, c.last), c.next) << c.now << " " << c.last;
+        EXPECT_EQ(NextPacketNo(c.seed, c.last), c.next) << c.seed << " " << c.last;
+    }
+}
+
+// Two runs in one second start apart when they differ in their millisecond or in their
+// process id alone, and never far from the clock.
+TEST(IpmsgPacketNo, SeedsOfOneSecondDifferByMillisecondAndProcess) {
+    constexpr std::int64_t kSecond = 1797145131;
+    std::set<std::int64_t> byProcess;
+    std::set<std::int64_t> byMillisecond;
+    for (std::int64_t n = 0; n < 1000; ++n) {
+        byProcess.insert(PacketNoSeed(kSecond, 250, 4194000 + n));
+        byMillisecond.insert(PacketNoSeed(kSecond, n, 4321));
+    }
+    EXPECT_EQ(byProcess.size(), 1000u);
+    EXPECT_EQ(byMillisecond.size(), 1000u);
+    for (const auto& seeds : {byProcess, byMillisecond}) {
+        EXPECT_EQ(*seeds.begin(), kSecond);
+        EXPECT_EQ(*seeds.rbegin(), kSecond + 999);
     }
 }
 

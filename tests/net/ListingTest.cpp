@@ -85,8 +85,51 @@ TEST(HostList, NicknameStaysOnItsLine) {
     hosts.Add(Answer("peer", "Nick\n\\\\forged line\r\x7f"), 1);
     std::string listing = hosts.Listing();
     EXPECT_EQ(NamesIn(listing), std::vector<std::string>{"peer"});
-    EXPECT_NE(listing.find("\\\\peer" + std::string(17, ' ') + "Nick \\\\forged line  \n"),
-              std::string::npos);
+    EXPECT_NE(
+        listing.find("\\\\peer" + std::string(17, ' ') + "Nick\u240A\\\\forged line\u240D\u2421\n"),
+        std::string::npos);
+}
+
+// The listing goes to a terminal: a nickname can neither drive it (C0 and C1 controls, in
+// UTF-8 or as raw bytes) nor reorder a line, and what is not UTF-8 is shown as code page
+// 1251.
+TEST(HostList, NicknamesCannotDriveTheTerminal) {
+    const struct {
+        const char* name;
+        std::string nickname;
+        std::string remark;
+    } kCases[] = {
+        {"escape sequence", "a\x1B[2Jb", "a\u241B[2Jb"},
+        {"CSI and OSC in UTF-8",
+         "a\xC2\x9B"
+         "2J\xC2\x9D"
+         "0;title\x07",
+         "a\uFFFD"
+         "2J\uFFFD"
+         "0;title\u2407"},
+        {"a raw CSI byte",
+         "a\x9B"
+         "2Jb",
+         "a\u203A"
+         "2Jb"},
+        {"invalid UTF-8", "\xC3\x28 \xFF", "\u0413( \u044F"},
+        {"right-to-left override",
+         "\u202E"
+         "evil\u202C",
+         "evil"},
+        {"Cyrillic", "Бухгалтерия", "Бухгалтерия"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostList hosts;
+        ASSERT_NE(hosts.Add(Answer("peer", c.nickname), 1), nullptr);
+        EXPECT_EQ(hosts.Find("peer")->remark, c.remark);
+        for (const char byte : hosts.Listing()) {
+            const auto b = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(b >= 0x20 || b == '\n') << int(b);
+            EXPECT_NE(b, 0x7f);
+        }
+    }
 }
 
 TEST(HostList, LongNamesKeepASpaceBeforeTheRemark) {
@@ -129,20 +172,42 @@ TEST(HostList, LongNicknamesAreCutBetweenCharacters) {
 
 using namespace std::chrono_literals;
 
-TEST(HostList, UpdateTakesTheNewestAnnouncement) {
+TEST(HostList, UpdateTakesTheNewestAnnouncementFromTheListedAddress) {
     const Clock::time_point t0{};
     HostList hosts;
-    ASSERT_NE(hosts.Update(Answer("peer", "Old"), 1, t0), nullptr);
+    ASSERT_NE(hosts.Update(Answer("peer", "Old"), 1, t0).listed, nullptr);
     hosts.Update(Answer("other", "O"), 2, t0);
-    const Host* updated = hosts.Update(Answer("PEER", "New", kCapUtf8Opt), 3, t0 + 5s);
-    ASSERT_NE(updated, nullptr);
-    EXPECT_EQ(updated->name, "PEER");
-    EXPECT_EQ(updated->remark, "New");
-    EXPECT_EQ(updated->address, 3u);
-    EXPECT_TRUE(updated->utf8);
-    EXPECT_EQ(updated->heard, t0 + 5s);
+    const Announced updated = hosts.Update(Answer("PEER", "New", kCapUtf8Opt), 1, t0 + 5s);
+    ASSERT_NE(updated.listed, nullptr);
+    EXPECT_EQ(updated.holder, nullptr);
+    EXPECT_EQ(updated.listed->name, "PEER");
+    EXPECT_EQ(updated.listed->remark, "New");
+    EXPECT_EQ(updated.listed->address, 1u);
+    EXPECT_TRUE(updated.listed->utf8);
+    EXPECT_EQ(updated.listed->heard, t0 + 5s);
     EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"other", "PEER"}));
-    EXPECT_EQ(hosts.Update(Answer("bad host", "x"), 4, t0), nullptr);
+    EXPECT_EQ(hosts.Update(Answer("bad host", "x"), 4, t0).listed, nullptr);
+}
+
+// Another address claiming a listed name takes nothing over; once the holder has gone, the
+// name is free.
+TEST(HostList, ANameStaysWithTheAddressThatHoldsIt) {
+    const Clock::time_point t0{};
+    HostList hosts;
+    hosts.Update(Answer("hostb", "B"), 3, t0);
+    const Announced claim = hosts.Update(Answer("HOSTB", "Attacker", kCapUtf8Opt), 66, t0 + 1s);
+    EXPECT_EQ(claim.listed, nullptr);
+    ASSERT_NE(claim.holder, nullptr);
+    EXPECT_EQ(claim.holder->address, 3u);
+    EXPECT_EQ(hosts.Find("hostb")->address, 3u);
+    EXPECT_EQ(hosts.Find("hostb")->remark, "B");
+    EXPECT_EQ(hosts.At(66), nullptr);
+    EXPECT_EQ(hosts.At(3), hosts.Find("hostb"));
+
+    hosts.Remove("hostb", 3);
+    const Announced taken = hosts.Update(Answer("HOSTB", "Moved"), 66, t0 + 2s);
+    ASSERT_NE(taken.listed, nullptr);
+    EXPECT_EQ(hosts.Find("hostb")->address, 66u);
 }
 
 TEST(HostList, RemoveOnlyFromTheListedAddress) {
@@ -173,10 +238,10 @@ TEST(HostList, DropSilentKeepsWhoAnsweredSince) {
 TEST(HostList, HoldsAtMostSoManyHosts) {
     HostList hosts;
     for (std::size_t i = 0; i < kMaxHosts; ++i)
-        ASSERT_NE(hosts.Update(Answer("h" + std::to_string(i), ""), 1, {}), nullptr) << i;
-    EXPECT_EQ(hosts.Update(Answer("onemore", ""), 1, {}), nullptr);
+        ASSERT_NE(hosts.Update(Answer("h" + std::to_string(i), ""), 1, {}).listed, nullptr) << i;
+    EXPECT_EQ(hosts.Update(Answer("onemore", ""), 1, {}).listed, nullptr);
     EXPECT_EQ(hosts.Add(Answer("onemore", ""), 1), nullptr);
-    EXPECT_NE(hosts.Update(Answer("h7", "still updated"), 1, {}), nullptr);
+    EXPECT_NE(hosts.Update(Answer("h7", "still updated"), 1, {}).listed, nullptr);
     EXPECT_EQ(hosts.Find("h7")->remark, "still updated");
 }
 

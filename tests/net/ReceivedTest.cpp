@@ -71,6 +71,25 @@ TEST(PeerLine, ShowsLineBreaksAndTabsAsWell) {
     }
 }
 
+// A name cannot start a line or reorder the text around it, whichever control it hides.
+TEST(PeerName, LosesSeparatorsAndFormatCharacters) {
+    const TextCase cases[] = {
+        {"plain", "hosta", false, "hosta"},
+        {"right to left letters stay", "\u05D0\u05D1 pc", false, "\u05D0\u05D1 pc"},
+        {"paragraph separator and override", "hosta\u2029\u202Eevil", false, "hostaevil"},
+        {"line separator", "a\u2028b", false, "ab"},
+        {"embeddings, isolates and marks",
+         "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cx", false, "x"},
+        {"invisible characters", "a\u200Bb\u2060c\uFEFFd\u00ADe\U000E0041", false, "abcde"},
+        {"controls still shown", "a\nb\x9B", false, "a\u240Ab\u203A"},
+        {"C1 CSI in UTF-8", "a\xC2\x9B[2J", true, "a\uFFFD[2J"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PeerName(c.bytes, c.utf8Option), c.shown);
+    }
+}
+
 // Checks that `text` is whole UTF-8 characters, without decoding it twice the same way
 // as the code under test: every lead byte is followed by exactly its continuation bytes.
 bool WholeCharacters(const std::string& text) {

@@ -74,8 +74,15 @@ std::optional<std::uint32_t> AckedPacketNo(const Packet& packet);
 // The message text as it goes on the wire: line breaks (CR LF, lone CR) become LF.
 std::string WireText(std::string_view text);
 
-// The next packet number after `last` at `secondsSinceEpoch`: the larger of the two, so
-// numbers keep rising across runs and restarts; wraps to 1 past kMaxPacketNo.
-std::uint32_t NextPacketNo(std::int64_t secondsSinceEpoch, std::uint32_t last);
+// Where a run's packet numbers start: the clock's seconds, moved up by up to 999 that its
+// milliseconds and the process id choose, so that two users of one computer starting in the
+// same second rarely start with the same number. Peers drop a number not above the last
+// one they had from an address, so numbers stay close to the clock.
+std::int64_t PacketNoSeed(std::int64_t secondsSinceEpoch, std::int64_t milliseconds,
+                          std::int64_t processId);
+
+// The next packet number after `last` for a run that started at `seed`: the larger of the
+// two, so numbers keep rising across runs and restarts; wraps to 1 past kMaxPacketNo.
+std::uint32_t NextPacketNo(std::int64_t seed, std::uint32_t last);
 
 }  // namespace zv::ipmsg

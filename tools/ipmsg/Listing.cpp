@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/ipmsg/Received.h"
+
 namespace zv::ipmsg {
 
 namespace {
@@ -16,18 +18,15 @@ bool NameBefore(const Host& a, const Host& b) {
            a.name < b.name;
 }
 
-// A nickname is shown on one line of the listing: control bytes would start new ones. A
-// long one is cut, but not inside a UTF-8 character.
+// A nickname is shown on one line of the listing, on a terminal: nothing in it may start a
+// line, drive the terminal or reorder the line. A long one is cut, but not inside a UTF-8
+// character.
 std::string Remark(std::string_view nickname) {
-    if (nickname.size() > kMaxRemark) {
+    std::string remark = PeerName(nickname.substr(0, kMaxDatagram), false);
+    if (remark.size() > kMaxRemark) {
         std::size_t cut = kMaxRemark;
-        while (cut > 0 && (static_cast<unsigned char>(nickname[cut]) & 0xc0) == 0x80) --cut;
-        nickname = nickname.substr(0, cut);
-    }
-    std::string remark(nickname);
-    for (char& c : remark) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = ' ';
+        while (cut > 0 && (static_cast<unsigned char>(remark[cut]) & 0xc0) == 0x80) --cut;
+        remark.resize(cut);
     }
     return remark;
 }
@@ -48,20 +47,21 @@ bool PlausibleHostName(std::string_view name) {
 
 const Host* HostList::Add(const Packet& entry, std::uint32_t address) {
     if (Find(entry.host)) return nullptr;
-    return Update(entry, address, {});
+    return Update(entry, address, {}).listed;
 }
 
-const Host* HostList::Update(const Packet& entry, std::uint32_t address, Clock::time_point now) {
-    if (!PlausibleHostName(entry.host)) return nullptr;
+Announced HostList::Update(const Packet& entry, std::uint32_t address, Clock::time_point now) {
+    if (!PlausibleHostName(entry.host)) return {};
     Host host{entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt), now};
     auto listed = Listed(entry.host);
+    if (listed != hosts_.end() && listed->address != address) return {nullptr, &*listed};
     if (listed != hosts_.end()) {
         *listed = std::move(host);
-        return &*listed;
+        return {&*listed, nullptr};
     }
-    if (hosts_.size() >= kMaxHosts) return nullptr;
+    if (hosts_.size() >= kMaxHosts) return {};
     hosts_.push_back(std::move(host));
-    return &hosts_.back();
+    return {&hosts_.back(), nullptr};
 }
 
 void HostList::Remove(std::string_view name, std::uint32_t address) {
@@ -80,6 +80,11 @@ std::vector<Host>::iterator HostList::Listed(std::string_view name) {
 const Host* HostList::Find(std::string_view name) const {
     auto found =
         std::ranges::find_if(hosts_, [&](const Host& h) { return SameHostName(h.name, name); });
+    return found == hosts_.end() ? nullptr : &*found;
+}
+
+const Host* HostList::At(std::uint32_t address) const {
+    auto found = std::ranges::find(hosts_, address, &Host::address);
     return found == hosts_.end() ? nullptr : &*found;
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxRemark = 100;
 
 struct Host {
     std::string name;
-    std::string remark;         // the nickname on one line, at most kMaxRemark bytes
+    std::string remark;         // the nickname as PeerName shows it, at most kMaxRemark bytes
     std::uint32_t address = 0;  // IPv4, host byte order
     bool utf8 = false;          // announced CAPUTF8OPT
     Clock::time_point heard{};  // when it last announced itself
@@ -30,18 +30,29 @@ bool PlausibleHostName(std::string_view name);
 // Host names are equal when they differ at most in ASCII letter case.
 bool SameHostName(std::string_view a, std::string_view b);
 
+// What became of an announcement; pointers are valid until the list next changes.
+struct Announced {
+    const Host* listed = nullptr;  // the host as listed now, when it was listed
+    // When the name is listed at another address already: that host, which keeps the name.
+    const Host* holder = nullptr;
+};
+
+// A name belongs to the address that announced it first for as long as that one is listed:
+// no one takes over a name by announcing it from elsewhere (a host with two interfaces is
+// listed once). Who holds a name loses it by saying goodbye or by staying silent through a
+// refresh.
 class HostList {
 public:
     // Adds the host announced by an ANSENTRY (or BR_ENTRY) packet from `address`. Returns
-    // the host (valid until the list next changes), or nullptr when its name is
-    // implausible or listed already in any letter case, or the list is full.
+    // the host, or nullptr when its name is implausible or listed already in any letter
+    // case, or the list is full.
     const Host* Add(const Packet& entry, std::uint32_t address);
 
     // Adds the host announced by a BR_ENTRY, ANSENTRY or BR_ABSENCE packet from `address`
-    // at `now`, or takes its nickname, address and UTF-8 ability anew when it is listed in
-    // any letter case. Returns it (valid until the list next changes), or nullptr when its
-    // name is implausible or the list is full.
-    const Host* Update(const Packet& entry, std::uint32_t address, Clock::time_point now);
+    // at `now`, or takes its nickname and UTF-8 ability anew when it is listed at that
+    // address in any letter case. Nothing is listed when the name is implausible, when the
+    // list is full, or when the name is listed at another address (its holder is returned).
+    Announced Update(const Packet& entry, std::uint32_t address, Clock::time_point now);
 
     // Removes the host `name` when it is listed at `address`.
     void Remove(std::string_view name, std::uint32_t address);
@@ -51,6 +62,9 @@ public:
 
     // The host named `name`, ignoring ASCII letter case; nullptr when none answered.
     const Host* Find(std::string_view name) const;
+
+    // The host listed at `address`, nullptr when none is.
+    const Host* At(std::uint32_t address) const;
 
     // The listing in `net view` form: heading, blank line, dashes, one line per host
     // ("\\NAME", padded, then the nickname as remark) ordered by name, and a status line.

@@ -2,25 +2,36 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 
 // UDP port 2425 of this computer, held for the whole run: peers answer to it.
 namespace zv::ipmsg {
 
-// A well-formed packet and the IPv4 address (host byte order) it came from.
+// A well-formed packet and where it came from: the IPv4 address (host byte order) and the
+// UDP port.
 struct Incoming {
     Packet packet;
     std::uint32_t from = 0;
+    std::uint16_t port = 0;
+};
+
+// The port is held by someone else; what() says by whom, as far as this computer tells.
+class PortTaken : public Error {
+public:
+    using Error::Error;
 };
 
 class Port {
 public:
-    // Binds the port, never shared with another program. Throws Error when it is taken.
+    // Binds the port, never shared with another program. Throws PortTaken when it is
+    // taken, Error when it cannot be used otherwise.
     Port();
     ~Port();
     Port(const Port&) = delete;
@@ -33,27 +44,41 @@ public:
     // up now. Throws Error when no address could be reached.
     void Broadcast(const std::string& datagram);
 
-    // Sends to `address` (IPv4, host byte order). Throws Error on failure.
+    // Sends to `address` (IPv4, host byte order), which may be a broadcast address.
+    // Throws Error on failure.
     void SendTo(std::uint32_t address, const std::string& datagram);
 
+    // Whether `address` is this computer's: an address of one of its interfaces, or a
+    // loopback address.
+    bool IsOwn(std::uint32_t address) const;
+
+    // Whether `address` reaches every host of a network of this computer: 255.255.255.255
+    // or the broadcast address of one of its interfaces.
+    bool IsBroadcast(std::uint32_t address) const;
+
     // The next well-formed packet from another computer, or from another program here,
-    // without waiting; nothing when none is waiting. Skips our own broadcasts and malformed
-    // datagrams, but only so many in one call, so that a flood of them cannot hold up the
-    // caller: nothing may then be returned while more wait.
+    // without waiting; nothing when none is waiting. Skips our own broadcasts coming back,
+    // datagrams that claim to come from an address no host can have (a broadcast, network
+    // or multicast address) and malformed ones, but only so many in one call, so that a
+    // flood of them cannot hold up the caller: nothing may then be returned while more wait.
     std::optional<Incoming> ReceiveOne();
 
-    // Hands every well-formed packet from another computer, or from another program here,
-    // to `handle` until `deadline` or until `handle` returns true; returns whether it did.
-    // `from` is the sender's IPv4 address in host byte order.
-    using Handler = std::function<bool(const Packet& packet, std::uint32_t from)>;
+    // Hands every packet ReceiveOne gives to `handle` until `deadline` or until `handle`
+    // returns true; returns whether it did.
+    using Handler = std::function<bool(const Incoming& incoming)>;
     bool ReceiveUntil(Clock::time_point deadline, const Handler& handle);
 
 private:
     void ReadInterfaces();
+    bool NoHostsAddress(std::uint32_t address) const;
+    bool OwnBroadcast(std::uint32_t from, std::uint16_t port, std::string_view datagram) const;
 
     int fd_ = -1;
     std::vector<std::uint32_t> broadcasts_;
+    std::vector<std::uint32_t> networks_;
     std::vector<std::uint32_t> own_;
+    // What we broadcast last, to tell our own broadcasts from messages we send ourselves.
+    std::deque<std::string> broadcasted_;
 };
 
 }  // namespace zv::ipmsg

@@ -1,6 +1,7 @@
 #include "tools/ipmsg/Received.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/Text.h"
 
@@ -43,6 +44,21 @@ std::string Plain(std::string_view text, bool multiline, std::size_t limit) {
     return out;
 }
 
+// Unicode's format characters (general category Cf), and the two separators, which would
+// break a line the way LF does.
+bool LayoutControl(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::ranges::any_of(kRanges,
+                               [c](auto range) { return c >= range.first && c <= range.second; });
+}
+
 std::string FromPeer(std::string_view bytes, bool utf8, bool multiline, std::size_t limit) {
     if (utf8 || IsUtf8(bytes)) return Plain(bytes, multiline, limit);
     // Each 1251 byte becomes at least one byte of UTF-8, so a longer input cannot fit.
@@ -57,6 +73,18 @@ std::string PeerText(std::string_view bytes, bool utf8) {
 
 std::string PeerLine(std::string_view bytes, bool utf8) {
     return FromPeer(bytes, utf8, false, kMaxReceivedText);
+}
+
+std::string PeerName(std::string_view bytes, bool utf8) {
+    const std::string line = PeerLine(bytes, utf8);
+    std::string name;
+    name.reserve(line.size());
+    for (std::size_t i = 0; i < line.size();) {
+        const Utf8Char d = DecodeUtf8(line, i);
+        if (!LayoutControl(d.c)) name.append(line, i, d.length);
+        i += d.length;
+    }
+    return name;
 }
 
 std::string ReceivedText(const Packet& packet) {

@@ -28,6 +28,12 @@ std::string PeerText(std::string_view bytes, bool utf8);
 // placeholders too.
 std::string PeerLine(std::string_view bytes, bool utf8);
 
+// PeerLine for a name shown beside text of ours (a box's header, a `net view` line on a
+// terminal): without the line and paragraph separators and every format character
+// (bidirectional controls among them), so that it can neither start a line nor reorder
+// what stands around it. Right-to-left letters stay.
+std::string PeerName(std::string_view bytes, bool utf8);
+
 // The text of a received SENDMSG: the extra section's first string (PeerText), followed,
 // when FILEATTACHOPT is set, by a line holding kAttachmentNote.
 std::string ReceivedText(const Packet& packet);

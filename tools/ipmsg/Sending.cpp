@@ -46,6 +46,10 @@ std::string SentText(std::string_view name) {
     return "The message was successfully sent to " + std::string(name) + ".\n";
 }
 
+std::string SentToBroadcastText(std::uint32_t address) {
+    return "The message was sent to all hosts reached by " + AddressText(address) + ".\n";
+}
+
 std::string NotFoundText(std::string_view name) {
     return "The name " + std::string(name) +
            " could not be found: no IP Messenger host of that name answered, and the system "
@@ -55,6 +59,12 @@ std::string NotFoundText(std::string_view name) {
 std::string NotConfirmedText(std::string_view name, std::uint32_t address) {
     return "The message to " + std::string(name) + " (" + AddressText(address) +
            ") was not confirmed: no answer after " + std::to_string(kSends) + " sends.";
+}
+
+std::string NotShownHereText(std::string_view name, std::uint32_t address) {
+    return "The message to " + std::string(name) + " (" + AddressText(address) +
+           ") was not delivered: it is this computer, which shows messages only while its "
+           "messenger service runs (net start messenger).";
 }
 
 }  // namespace zv::ipmsg

@@ -39,7 +39,11 @@ std::optional<std::uint32_t> ParseAddress(const std::string& text);
 std::string SentText(std::string_view name);
 inline constexpr std::string_view kSentToAllText =
     "The message was sent to all hosts of the local network.\n";
+// A message to a broadcast address other than everyone's, such as 10.1.2.255.
+std::string SentToBroadcastText(std::uint32_t address);
 std::string NotFoundText(std::string_view name);
 std::string NotConfirmedText(std::string_view name, std::uint32_t address);
+// A message to this computer, which only its messenger service shows.
+std::string NotShownHereText(std::string_view name, std::uint32_t address);
 
 }  // namespace zv::ipmsg

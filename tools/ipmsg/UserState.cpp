@@ -64,8 +64,29 @@ FileLock::~FileLock() {
     close(fd_);
 }
 
+void FileLock::Note(std::string_view text) {
+    if (ftruncate(fd_, 0) != 0 ||
+        pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        throw Error(std::string("Cannot write to a lock file: ") + std::strerror(errno));
+    }
+}
+
+std::string LockNote(const std::filesystem::path& path) {
+    char text[64] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    const auto size = read(fd, text, sizeof text);
+    close(fd);
+    return size > 0 ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
 PacketCounter::PacketCounter(const std::filesystem::path& folder)
-    : fd_(OpenFile(folder / "net.packet")) {}
+    : fd_(OpenFile(folder / "net.packet")) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds);
+    seed_ = PacketNoSeed(seconds.count(), milliseconds.count(), getpid());
+}
 
 PacketCounter::~PacketCounter() {
     close(fd_);
@@ -76,9 +97,7 @@ std::uint32_t PacketCounter::Next() {
     auto size = pread(fd_, text, sizeof text - 1, 0);
     std::uint32_t last = 0;
     if (size > 0) std::from_chars(text, text + size, last);
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    std::uint32_t next = NextPacketNo(now.count(), last);
+    std::uint32_t next = NextPacketNo(seed_, last);
     std::string stored = std::to_string(next) + '\n';
     if (pwrite(fd_, stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
         ftruncate(fd_, static_cast<off_t>(stored.size())) != 0) {

@@ -27,12 +27,21 @@ public:
 
     bool Held() const { return held_; }
 
+    // Replaces what the file says with `text`, for whoever finds it held (see LockNote).
+    // Throws Error when it cannot be written.
+    void Note(std::string_view text);
+
 private:
     int fd_ = -1;
     bool held_ = false;
 };
 
-// The last packet number used, kept in the file net.packet of `folder`.
+// What the holder of the lock at `path` noted in it; empty when nothing is there.
+std::string LockNote(const std::filesystem::path& path);
+
+// The last packet number used, kept in the file net.packet of `folder`, shared by the runs
+// of one user; a run counts on from it, or from its own seed (PacketNoSeed) when that is
+// higher.
 class PacketCounter {
 public:
     // Throws Error when the file cannot be opened.
@@ -46,6 +55,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::int64_t seed_ = 0;
 };
 
 // Who we are on the wire.

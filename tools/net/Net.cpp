@@ -75,9 +75,9 @@ public:
                              const std::function<bool(const ipmsg::Host&)>& enough = {}) {
         port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrEntry)));
         ipmsg::HostList hosts;
-        port_.ReceiveUntil(Clock::now() + wait, [&](const Packet& packet, std::uint32_t from) {
-            if (packet.Command() != ipmsg::kAnsEntry) return false;
-            const ipmsg::Host* host = hosts.Add(packet, from);
+        port_.ReceiveUntil(Clock::now() + wait, [&](const ipmsg::Incoming& in) {
+            if (in.packet.Command() != ipmsg::kAnsEntry || port_.IsOwn(in.from)) return false;
+            const ipmsg::Host* host = hosts.Add(in.packet, in.from);
             return host && enough && enough(*host);
         });
         port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrExit)));
@@ -88,9 +88,9 @@ public:
     bool SendChecked(std::uint32_t address, const std::string& text, bool utf8) {
         Packet message = Message(text, ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
         std::string datagram = Encode(message);
-        auto acknowledges = [&](const Packet& packet, std::uint32_t from) {
-            return from == address && packet.Command() == ipmsg::kRecvMsg &&
-                   ipmsg::AckedPacketNo(packet) == message.packetNo;
+        auto acknowledges = [&](const ipmsg::Incoming& in) {
+            return in.from == address && in.packet.Command() == ipmsg::kRecvMsg &&
+                   ipmsg::AckedPacketNo(in.packet) == message.packetNo;
         };
         for (int send = 0; send < ipmsg::kSends; ++send) {
             port_.SendTo(address, datagram);
@@ -104,6 +104,12 @@ public:
     void SendToAll(const std::string& text) {
         port_.Broadcast(Encode(Message(text, ipmsg::kBroadcastOpt)));
     }
+
+    void SendToBroadcast(std::uint32_t address, const std::string& text) {
+        port_.SendTo(address, Encode(Message(text, ipmsg::kBroadcastOpt)));
+    }
+
+    const Port& Network() const { return port_; }
 
 private:
     // A single-shot sender asks not to be listed.
@@ -137,15 +143,22 @@ int Print(const ipmsg::Reply& reply) {
 
 // Asks the service when one answers, else runs `alone` with the port, in turn with other
 // runs alone; after waiting for the turn it asks once more, as a service started meanwhile
-// holds the port from then on.
+// holds the port from then on. A service that holds the port without answering is ours,
+// not another program's.
 int ThroughServiceOrAlone(const ipmsg::Request& request,
                           const std::function<int(Session& session)>& alone) {
     auto folder = ipmsg::UserFolder();
     if (auto reply = AskService(folder, request)) return Print(*reply);
     ipmsg::FileLock turn(folder / "net.lock", true);
     if (auto reply = AskService(folder, request)) return Print(*reply);
-    Session session(ipmsg::Me(), folder);
-    return alone(session);
+    std::optional<Session> session;
+    try {
+        session.emplace(ipmsg::Me(), folder);
+    } catch (const ipmsg::PortTaken&) {
+        if (ServiceRuns(folder)) throw Error(NotAnsweringText(folder));
+        throw;
+    }
+    return alone(*session);
 }
 
 int View(const std::vector<std::string>& args) {
@@ -164,6 +177,11 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
         return 0;
     }
     auto address = ipmsg::ParseAddress(name);
+    if (address && session.Network().IsBroadcast(*address)) {
+        session.SendToBroadcast(*address, text);
+        std::cout << ipmsg::SentToBroadcastText(*address);
+        return 0;
+    }
     bool utf8 = false;
     if (!address) {
         auto hosts = session.Discover(kDefaultWait, [&](const ipmsg::Host& host) {
@@ -177,6 +195,8 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
         }
     }
     if (!address) throw Error(ipmsg::NotFoundText(name));
+    // Without the service nothing here shows a message, and nothing answers for it.
+    if (session.Network().IsOwn(*address)) throw Error(ipmsg::NotShownHereText(name, *address));
     if (!session.SendChecked(*address, text, utf8)) {
         throw Error(ipmsg::NotConfirmedText(name, *address));
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -179,10 +181,27 @@ void StartService() {
     throw Error(said.empty() ? "The messenger service ended as it started." : said);
 }
 
+bool ServiceRuns(const std::filesystem::path& folder) {
+    return !ipmsg::FileLock(folder / "messenger.lock", false).Held();
+}
+
+std::string NotAnsweringText(const std::filesystem::path& folder) {
+    return "The messenger service runs but does not answer on " + SocketPath(folder).string() +
+           ": stop it with 'net stop messenger' and start it again.";
+}
+
 void StopService(const std::filesystem::path& folder) {
     auto reply = AskService(folder, {ipmsg::Request::Command::kStop, {}, {}, false});
-    if (!reply) throw Error("The messenger service is not running.");
-    if (!reply->ok) throw Error(reply->text);
+    if (reply && !reply->ok) throw Error(reply->text);
+    if (!reply) {
+        if (!ServiceRuns(folder)) throw Error("The messenger service is not running.");
+        // Its lock notes its process; it ends on SIGTERM as on a stop request.
+        int pid = 0;
+        const std::string note = ipmsg::LockNote(folder / "messenger.lock");
+        std::from_chars(note.data(), note.data() + note.size(), pid);
+        if (pid <= 0 || kill(pid, SIGTERM) != 0)
+            throw Error(NotAnsweringText(folder) + " Its process could not be told to stop.");
+    }
     ipmsg::FileLock gone(folder / "messenger.lock", true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "tools/ipmsg/Request.h"
 
@@ -17,9 +18,15 @@ std::optional<ipmsg::Reply> AskService(const std::filesystem::path& folder,
 // ready. Throws ipmsg::Error with its reason when it could not start.
 void StartService();
 
-// Asks the service to stop and returns once it has gone. Throws ipmsg::Error when none
-// runs.
+// Asks the service to stop and returns once it has gone; one that holds its lock but does
+// not answer on its socket is told by a signal. Throws ipmsg::Error when none runs.
 void StopService(const std::filesystem::path& folder);
+
+// Whether a messenger service of this user runs, answering or not.
+bool ServiceRuns(const std::filesystem::path& folder);
+
+// What `net` says when the service runs but its socket does not answer.
+std::string NotAnsweringText(const std::filesystem::path& folder);
 
 // Writes or removes the XDG autostart entry that runs `net start messenger` of this copy
 // at every login; returns the entry's path. Throws ipmsg::Error when that fails.
