@@ -1,8 +1,12 @@
 // A client of the messenger service's local socket for the end-to-end tests, for what
-// `net` never does: send a malformed, unfinished or slow request, or connect as another user.
+// `net` never does: send a malformed, unfinished or slow request, connect as another user,
+// or hold many connections open.
 //
 //   messenger_test_client SOCKET [--garbage | --unfinished | --in-pieces] [--as-uid UID]
+//   messenger_test_client SOCKET --idle COUNT
 //
+// With --idle it opens COUNT connections and sends nothing on them, prints "held" once they
+// are open, and keeps them until its standard input ends.
 // Sends a view request (bytes that are none, only the start of one and then waits, or the
 // whole request a byte at a time, 40 ms apart) and prints what came back: "ok", "error"
 // or "closed" (no reply at all), then the reply's text. With --as-uid the process takes UID
@@ -15,17 +19,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "tools/ipmsg/Request.h"
 
+int Connect(const char* path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::cerr << "connect: " << std::strerror(errno) << '\n';
+        std::exit(2);
+    }
+    return fd;
+}
+
 int main(int argc, char* argv[]) {
+    if (argc == 4 && std::string(argv[2]) == "--idle") {
+        for (int i = std::stoi(argv[3]); i > 0; --i) Connect(argv[1]);
+        std::cout << "held" << std::endl;
+        while (std::cin.get() != EOF) {
+        }
+        return 0;
+    }
     if (argc < 2) {
-        std::cerr
-            << "usage: messenger_test_client SOCKET [--garbage | --unfinished | --in-pieces] "
-               "[--as-uid UID]\n";
+        std::cerr << "usage: messenger_test_client SOCKET [--garbage | --unfinished | --in-pieces] "
+                     "[--as-uid UID]\n";
         return 2;
     }
     std::string request =
@@ -52,14 +75,7 @@ int main(int argc, char* argv[]) {
             }
         }
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::cerr << "connect: " << std::strerror(errno) << '\n';
-        return 2;
-    }
+    const int fd = Connect(argv[1]);
     for (std::size_t sent = 0; sent < request.size(); sent += piece) {
         if (sent > 0) usleep(40'000);
         send(fd, request.data() + sent, std::min(piece, request.size() - sent), MSG_NOSIGNAL);

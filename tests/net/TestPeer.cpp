@@ -1,14 +1,15 @@
 // A scripted IP Messenger peer for the end-to-end tests of `net`, for what iptux does not
 // do: answering late, acknowledging to the source port from another port, or never.
 //
-//   ipmsg_test_peer --log FILE [--host NAME]... [--caputf8]
+//   ipmsg_test_peer --log FILE [--host NAME]... [--nickname TEXT] [--caputf8]
 //                   [--answer-delay MS] [--garbage] [--ack 2425|source|never] [--ack-on N]
 //                   [--log-sender]
 //
-// Answers BR_ENTRY with one ANSENTRY per --host after --answer-delay (preceded by malformed
-// datagrams with --garbage), acknowledges the --ack-on'th copy of each checked SENDMSG, and
-// logs every datagram it receives to FILE as one line: the command name and the datagram
-// with "\n" and "\0" written out (and with --log-sender " from" and the sender's address).
+// Answers BR_ENTRY with one ANSENTRY per --host, with the nickname TEXT (written with the
+// escapes of tests/net/Unescaped.h; "ScriptedNick" without), after --answer-delay (preceded
+// by malformed datagrams with --garbage), acknowledges the --ack-on'th copy of each checked
+// SENDMSG, and logs every datagram it receives to FILE as one line: the command name and the
+// datagram with "\n" and "\0" written out (and with --log-sender " from" and the sender's address).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/Unescaped.h"
 #include "tools/ipmsg/Ipmsg.h"
 
 namespace {
@@ -34,6 +36,7 @@ using namespace zv::ipmsg;
 struct Options {
     std::string log;
     std::vector<std::string> hosts;
+    std::string nickname = "ScriptedNick";
     bool caputf8 = false;
     bool garbage = false;
     bool logSender = false;
@@ -54,6 +57,8 @@ Options Parse(int argc, char* argv[]) {
             options.log = value();
         else if (arg == "--host")
             options.hosts.push_back(value());
+        else if (arg == "--nickname")
+            options.nickname = zv::test::Unescaped(value());
         else if (arg == "--caputf8")
             options.caputf8 = true;
         else if (arg == "--garbage")
@@ -163,7 +168,7 @@ void SendGarbage(int fd, sockaddr_in to) {
             std::uint32_t answer = kAnsEntry | (options.caputf8 ? kCapUtf8Opt : 0);
             for (const auto& host : options.hosts) {
                 SendTo(fd, to2425,
-                       {packetNo++, "peer", host, answer, EntryExtra("ScriptedNick", "")});
+                       {packetNo++, "peer", host, answer, EntryExtra(options.nickname, "")});
             }
         } else if (packet->Command() == kSendMsg && packet->Has(kSendCheckOpt) &&
                    options.ack != "never" &&
