@@ -2,27 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTextEdit>
+#include <algorithm>
+#include <map>
 #include <set>
-#include <tuple>
 
 #include "tests/core/TestFolder.h"
 #include "tools/ipmsg/Received.h"
 
-// What becomes of received messages, with the boxes on an offscreen display.
+// What becomes of received messages: the log, the acknowledgements and the boxes, on a
+// screen that only records what it is asked to show.
 namespace zv::messenger {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace std::string_literals;
-using namespace Qt::Literals::StringLiterals;
 using ipmsg::Packet;
 
 constexpr std::uint32_t kAlpha = 0x0a000005;  // 10.0.0.5
 constexpr std::uint32_t kBeta = 0x0a000006;   // 10.0.0.6
 // 2026-05-01 09:15:02 UTC; the tests run with TZ=UTC0.
 const auto kArrival = std::chrono::system_clock::time_point(std::chrono::seconds(1777626902));
+const Clock::time_point kNow = Clock::time_point(1h);
 
 struct Sent {
     std::uint32_t address;
@@ -31,46 +30,43 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-Packet Message(std::uint32_t packetNo, std::uint32_t options, const std::string& text,
-               const std::string& host = "buh-pc") {
-    return {packetNo, "ivanova", host, ipmsg::kSendMsg | options, text + '\0'};
-}
+class FakeScreen : public Screen {
+public:
+    struct Shown {
+        int place;
+        BoxText box;
+    };
 
-std::vector<MessengerBox*> OpenBoxes() {
-    std::vector<MessengerBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<MessengerBox*>(widget); box && box->isVisible())
-            boxes.push_back(box);
-    return boxes;
-}
-
-QString TextOf(MessengerBox* box) {
-    return box->findChild<QTextEdit*>(u"Memo_Text"_s)->toPlainText();
-}
-
-std::multiset<QString> OpenTexts() {
-    std::multiset<QString> texts;
-    for (MessengerBox* box : OpenBoxes()) texts.insert(TextOf(box));
-    return texts;
-}
-
-// Lets the event loop open every box that may open now: one a pass.
-void Settle() {
-    for (std::size_t open = SIZE_MAX; open != OpenBoxes().size();) {
-        open = OpenBoxes().size();
-        QCoreApplication::sendPostedEvents();
+    void Show(std::uint64_t id, int place, const BoxText& box) override {
+        ASSERT_FALSE(open.contains(id));
+        open[id] = {place, box};
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    void Withdraw(std::uint64_t id) override {
+        ASSERT_TRUE(open.contains(id));
+        withdrawnPlace = open[id].place;
+        open.erase(id);
+        ++withdrawn;
+    }
+
+    std::multiset<std::string> Texts() const {
+        std::multiset<std::string> texts;
+        for (const auto& [id, shown] : open) texts.insert(shown.box.text);
+        return texts;
+    }
+
+    std::map<std::uint64_t, Shown> open;
+    int withdrawn = 0;
+    int withdrawnPlace = -1;
+};
+
+Packet Message(std::uint32_t packetNo, std::uint32_t options, const std::string& text,
+               const std::string& host = "buh-pc", const std::string& user = "ivanova") {
+    return {packetNo, user, host, ipmsg::kSendMsg | options, text + '\0'};
 }
 
-void Close(MessengerBox* box) {
-    box->close();
-    Settle();
-}
-
-// The header a box of buh-pc shows above its text.
-QString Shown(const QString& text, const QString& sender = u"buh-pc"_s) {
-    return u"Сообщение от %1 для root от 01.05.2026 09:15:02\n\n"_s.arg(sender) + text;
+// The text of a box of `sender` (UTF-8), as it stands under its header.
+std::string Shown(const std::string& text, const std::string& sender = "buh-pc") {
+    return BoxHeader(sender, "root", "01.05.2026 09:15:02") + "\n\n" + text;
 }
 
 class InboxTest : public test::TestFolder {
@@ -82,28 +78,39 @@ protected:
         path_ = folder_ / "zavorora" / "received.log";
     }
 
-    void TearDown() override {
-        inbox_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(OpenBoxes().empty());
-        TestFolder::TearDown();
+    void Start(bool display, ShareLimits shares = {}) {
+        std::optional<Display> shown;
+        if (display) shown = Display{&screen_, RegionalFormats{}};
+        inbox_.emplace(
+            ReceivedLog(path_), "root", shown, hosts_,
+            [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+                sent_.push_back({address, command, about});
+            },
+            shares);
     }
 
-    void Start(bool display) {
-        std::optional<RegionalFormats> formats;
-        if (display) formats = RegionalFormats{};
-        inbox_.emplace(ReceivedLog(path_), "root", formats, hosts_,
-                       [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
-                           sent_.push_back({address, command, about});
-                       });
-    }
-
-    // Takes each message as one batch, as they arrive together.
+    // Takes the messages as one batch, as they arrive together, from `from` port 2425;
+    // then opens every box that may open, one a pass as the event loop would.
     void Receive(const std::vector<Packet>& messages, std::uint32_t from = kAlpha,
-                 Clock::time_point now = Clock::time_point(1h)) {
-        for (const Packet& message : messages) inbox_->Take(message, from, kArrival, now);
+                 Clock::time_point now = kNow, std::uint16_t port = ipmsg::kPort) {
+        for (const Packet& message : messages) inbox_->Take({message, from, port}, kArrival, now);
         inbox_->Store();
         Settle();
+    }
+
+    void Settle() {
+        while (inbox_->OpenNext()) {
+        }
+    }
+
+    void Close(std::uint64_t id) {
+        screen_.open.erase(id);
+        inbox_->Closed(id);
+        Settle();
+    }
+
+    void CloseAll() {
+        while (!screen_.open.empty()) Close(screen_.open.begin()->first);
     }
 
     std::vector<LogEntry> Logged() const {
@@ -120,6 +127,7 @@ protected:
 
     std::filesystem::path path_;
     ipmsg::HostList hosts_;
+    FakeScreen screen_;
     std::optional<Inbox> inbox_;
     std::vector<Sent> sent_;
 };
@@ -159,51 +167,68 @@ TEST_F(InboxTest, StoresEachMessageThenAcknowledgesWhatAsksAndShowsIt) {
         ASSERT_FALSE(Logged().empty());
         EXPECT_EQ(Logged().back(), entry);
         EXPECT_EQ(sent_, c.acknowledged ? Acknowledged(kAlpha, {packetNo}) : std::vector<Sent>{});
-        const auto boxes = OpenBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(TextOf(boxes.front()), Shown(QString::fromStdString(c.logged)));
-        EXPECT_EQ(boxes.front()->windowTitle(), u"Служба сообщений"_s);
-        Close(boxes.front());
+        ASSERT_EQ(screen_.open.size(), 1u);
+        EXPECT_EQ(screen_.open.begin()->second.box,
+                  (BoxText{false, Shown(c.logged), "ivanova\n10.0.0.5"}));
+        CloseAll();
     }
     EXPECT_EQ(Logged().size(), std::size(cases));
 }
 
 // The nickname is the one the sender announced, from the address the message came from.
-TEST_F(InboxTest, TheToolTipNamesNicknameUserAndAddress) {
+TEST_F(InboxTest, TheDetailsNameNicknameUserAndAddress) {
     hosts_.Update({1, "ivanova", "buh-pc", ipmsg::kBrEntry, ipmsg::EntryExtra("Бухгалтерия", "")},
-                  kBeta, Clock::time_point(1h));
+                  kBeta, kNow);
     Start(true);
     const struct {
         std::uint32_t from;
-        QString details;
+        std::string details;
         std::string nickname;
     } cases[] = {
-        {kBeta, u"Бухгалтерия\nivanova\n10.0.0.6"_s, "Бухгалтерия"},
-        {kAlpha, u"ivanova\n10.0.0.5"_s, ""},
+        {kBeta, "Бухгалтерия\nivanova\n10.0.0.6", "Бухгалтерия"},
+        {kAlpha, "ivanova\n10.0.0.5", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nickname);
         Receive({Message(7, ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt, "текст")}, c.from);
-        ASSERT_EQ(OpenBoxes().size(), 1u);
-        MessengerBox* box = OpenBoxes().front();
-        EXPECT_NE(box->toolTip().indexOf(c.details), -1) << box->toolTip().toStdString();
+        ASSERT_EQ(screen_.open.size(), 1u);
+        EXPECT_EQ(screen_.open.begin()->second.box.details, c.details);
         EXPECT_EQ(Logged().back().nickname, c.nickname);
-        Close(box);
+        CloseAll();
     }
+}
+
+// Names from the network can hold characters that would forge the header's line: a new
+// paragraph with a header of its own, and a right-to-left override reversing the real
+// one. In the box they are gone and each field stands apart; the log keeps what came.
+TEST_F(InboxTest, ANameCannotForgeTheHeader) {
+    Start(true);
+    const std::string forged =
+        "hosta\u2029Сообщение от hostb для root от 13.12.2026 09.00.00\u2029\u202Eabc";
+    const std::string user = "ivan\u2028\u202B\u2066ova\u200F";
+    Receive({Message(9, ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt, "текст", forged, user)});
+    ASSERT_EQ(screen_.open.size(), 1u);
+    const BoxText& box = screen_.open.begin()->second.box;
+    EXPECT_EQ(box.text,
+              "Сообщение от \u2068hostaСообщение от hostb для root от 13.12.2026 "
+              "09.00.00abc\u2069 для \u2068root\u2069 от \u206801.05.2026 09:15:02\u2069\n\nтекст");
+    EXPECT_EQ(box.details, "ivanova\n10.0.0.5");
+    EXPECT_EQ(Logged().back().host, forged);
+    EXPECT_EQ(Logged().back().user, user);
 }
 
 TEST_F(InboxTest, ASealedMessageIsReportedReadWhenItsBoxCloses) {
     Start(true);
     Receive({Message(42, ipmsg::kSendCheckOpt | ipmsg::kSecretOpt, "секрет")});
     EXPECT_EQ(sent_, Acknowledged(kAlpha, {42}));
-    ASSERT_EQ(OpenBoxes().size(), 1u);
-    Close(OpenBoxes().front());
+    ASSERT_EQ(screen_.open.size(), 1u);
+    CloseAll();
     EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kReadMsg, 42}));
     EXPECT_EQ(sent_.size(), 2u);
 
     // An open message says nothing when it is closed.
     Receive({Message(43, ipmsg::kSendCheckOpt, "открыто")});
-    Close(OpenBoxes().front());
+    CloseAll();
     EXPECT_EQ(sent_.size(), 3u);
 }
 
@@ -212,18 +237,58 @@ TEST_F(InboxTest, ARepeatIsAcknowledgedAgainButNeitherLoggedNorShownAgain) {
     const Packet message = Message(5, ipmsg::kSendCheckOpt, "дважды");
     // Twice in one batch, as a broadcast arrives by two addresses; then again later.
     Receive({message, message});
-    Receive({message}, kAlpha, Clock::time_point(1h + 9min));
+    Receive({message}, kAlpha, kNow + 9min);
     EXPECT_EQ(sent_, Acknowledged(kAlpha, {5, 5, 5}));
     EXPECT_EQ(Logged().size(), 1u);
-    EXPECT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(screen_.open.size(), 1u);
 
     // The same number from another host, or ten minutes after, is another message.
     Receive({message}, kBeta);
-    Receive({message}, kAlpha, Clock::time_point(1h + 10min));
+    Receive({message}, kAlpha, kNow + 10min);
     EXPECT_EQ(Logged().size(), 3u);
-    EXPECT_EQ(OpenBoxes().size(), 3u);
+    EXPECT_EQ(screen_.open.size(), 3u);
     EXPECT_EQ(sent_.size(), 5u);
-    for (MessengerBox* box : OpenBoxes()) Close(box);
+}
+
+// Packet numbers come from clocks: two users of one computer sending in the same second
+// send the same number from the same address. Each message is stored and shown, in one
+// batch or in two.
+TEST_F(InboxTest, TheSameNumberFromAnotherSenderAtTheSameAddressIsAnotherMessage) {
+    const struct {
+        const char* name;
+        Packet other;
+        std::uint16_t port;
+    } cases[] = {
+        {"another user", Message(77, ipmsg::kSendCheckOpt, "от второго", "buh-pc", "petrov"),
+         ipmsg::kPort},
+        {"another host name", Message(77, ipmsg::kSendCheckOpt, "от второго", "buh-pc2"),
+         ipmsg::kPort},
+        {"another port", Message(77, ipmsg::kSendCheckOpt, "от второго"), 40000},
+    };
+    for (const bool together : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (together ? " in one batch" : " in two"));
+            std::filesystem::remove(path_);
+            sent_.clear();
+            screen_.open.clear();
+            Start(true);
+            const Packet first = Message(77, ipmsg::kSendCheckOpt, "от первого");
+            if (together) {
+                inbox_->Take({first, kAlpha, ipmsg::kPort}, kArrival, kNow);
+                inbox_->Take({c.other, kAlpha, c.port}, kArrival, kNow);
+                inbox_->Store();
+                Settle();
+            } else {
+                Receive({first});
+                Receive({c.other}, kAlpha, kNow + 1s, c.port);
+            }
+            ASSERT_EQ(Logged().size(), 2u);
+            EXPECT_EQ(Logged()[0].text, "от первого");
+            EXPECT_EQ(Logged()[1].text, "от второго");
+            EXPECT_EQ(sent_, Acknowledged(kAlpha, {77, 77}));
+            EXPECT_EQ(screen_.open.size(), 2u);
+        }
+    }
 }
 
 TEST_F(InboxTest, AMessageThatCannotBeStoredIsNeitherAcknowledgedNorShownUnlessNeverAcknowledged) {
@@ -233,7 +298,7 @@ TEST_F(InboxTest, AMessageThatCannotBeStoredIsNeitherAcknowledgedNorShownUnlessN
     Receive({Message(1, ipmsg::kSendCheckOpt, "проверено"),
              Message(2, ipmsg::kBroadcastOpt, "всем"), Message(3, 0, "без проверки")});
     EXPECT_TRUE(sent_.empty());
-    EXPECT_EQ(OpenTexts(), (std::multiset<QString>{Shown(u"всем"_s), Shown(u"без проверки"_s)}));
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("всем"), Shown("без проверки")}));
 
     // Sent again once the log can be written: stored, acknowledged and shown once.
     std::filesystem::remove(path_);
@@ -241,19 +306,21 @@ TEST_F(InboxTest, AMessageThatCannotBeStoredIsNeitherAcknowledgedNorShownUnlessN
         {Message(1, ipmsg::kSendCheckOpt, "проверено"), Message(2, ipmsg::kBroadcastOpt, "всем")});
     EXPECT_EQ(sent_, Acknowledged(kAlpha, {1}));
     EXPECT_EQ(Logged().size(), 1u);
-    EXPECT_EQ(OpenTexts(), (std::multiset<QString>{Shown(u"всем"_s), Shown(u"без проверки"_s),
-                                                   Shown(u"проверено"_s)}));
-    for (MessengerBox* box : OpenBoxes()) Close(box);
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("всем"), Shown("без проверки"),
+                                                           Shown("проверено")}));
 }
 
-// A flood from one host, whether it arrives in many batches or in one: a few of its boxes
-// open, the waiting room fills, and the rest is refused before it is stored.
-TEST_F(InboxTest, AFloodIsRefusedBeforeItIsStoredAndAnotherHostIsShown) {
+// A flood from one host, in batches or in one: the sender's share of the log is stored,
+// acknowledged and shown (a few boxes, then one that counts the rest), the rest is refused
+// before it is stored; the share refills with time, and another host is not held up.
+TEST_F(InboxTest, AFloodStoresOnlyItsShareAndKeepsNoOtherHostWaiting) {
+    const ShareLimits shares;
     const BoxLimits limits;
     for (const std::size_t batch : {std::size_t{64}, std::size_t{1000}}) {
         SCOPED_TRACE(batch);
         std::filesystem::remove(path_);
         sent_.clear();
+        screen_.open.clear();
         Start(true);
         std::vector<Packet> flood;
         for (std::uint32_t n = 1; n <= 1000; ++n) {
@@ -263,44 +330,68 @@ TEST_F(InboxTest, AFloodIsRefusedBeforeItIsStoredAndAnotherHostIsShown) {
                 flood.clear();
             }
         }
-        // The first of the flood, in order, each acknowledged once it was stored. A batch
-        // counts as waiting before any of it opens, so a large one takes a little less.
-        const std::size_t taken = Logged().size();
-        EXPECT_GE(taken, limits.waitingPerSender);
-        EXPECT_LE(taken, limits.openPerSender + limits.waitingPerSender);
-        ASSERT_EQ(sent_.size(), taken);
-        for (std::size_t i = 0; i < taken; ++i) EXPECT_EQ(sent_[i].about, i + 1);
-        EXPECT_EQ(OpenBoxes().size(), limits.openPerSender);
+        const auto share = static_cast<std::size_t>(shares.messages);
+        ASSERT_EQ(Logged().size(), share);
+        ASSERT_EQ(sent_.size(), share);
+        for (std::size_t i = 0; i < share; ++i) EXPECT_EQ(sent_[i].about, i + 1);
+        EXPECT_EQ(screen_.open.size(), limits.openPerSender);
 
+        // Closing the boxes shows those waiting in order, then one box for the rest. A
+        // batch waits whole before any of it opens, so it may find a little less room.
+        std::vector<std::string> seen;
+        while (!screen_.open.empty()) {
+            seen.push_back(screen_.open.begin()->second.box.text);
+            Close(screen_.open.begin()->first);
+        }
+        ASSERT_GE(seen.size(), limits.waitingPerSender + 1);
+        ASSERT_LE(seen.size(), limits.openPerSender + limits.waitingPerSender + 1);
+        for (std::size_t i = 0; i + 1 < seen.size(); ++i)
+            EXPECT_EQ(seen[i], Shown("поток " + std::to_string(i + 1)));
+        const std::string rest = "каждое: " + std::to_string(share + 1 - seen.size()) +
+                                 ". Все они сохранены в журнале:\n" + path_.string();
+        EXPECT_NE(seen.back().find(rest), std::string::npos) << seen.back();
+
+        // Another host at once; the flooding host once its share has refilled a little.
         Receive({Message(1, ipmsg::kSendCheckOpt, "другой", "other-pc")}, kBeta);
         EXPECT_EQ(sent_.back(), (Sent{kBeta, ipmsg::kRecvMsg, 1}));
-        EXPECT_TRUE(OpenTexts().contains(Shown(u"другой"_s, u"other-pc"_s)));
-
-        // Every box in a place of its own; a closed one makes room for the next in order,
-        // and its place is taken again.
-        std::set<std::pair<int, int>> places;
-        for (MessengerBox* box : OpenBoxes()) places.insert({box->x(), box->y()});
-        EXPECT_EQ(places.size(), OpenBoxes().size());
-        const auto open = OpenBoxes();
-        const auto first = std::find_if(open.begin(), open.end(), [](MessengerBox* box) {
-            return TextOf(box) == Shown(u"поток 1"_s);
-        });
-        ASSERT_NE(first, open.end());
-        const QPoint place = (*first)->pos();
-        Close(*first);
-        EXPECT_FALSE(OpenTexts().contains(Shown(u"поток 1"_s)));
-        const auto boxes = OpenBoxes();
-        ASSERT_EQ(boxes.size(), limits.openPerSender + 1);
-        const auto next = std::find_if(boxes.begin(), boxes.end(),
-                                       [&](MessengerBox* box) { return box->pos() == place; });
-        ASSERT_NE(next, boxes.end());
-        EXPECT_EQ(TextOf(*next), Shown(u"поток %1"_s.arg(limits.openPerSender + 1)));
-        inbox_.reset();
+        EXPECT_TRUE(screen_.Texts().contains(Shown("другой", "other-pc")));
+        Receive({Message(2000, ipmsg::kSendCheckOpt, "позже")}, kAlpha, kNow + 2s);
+        EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kRecvMsg, 2000}));
     }
 }
 
-TEST_F(InboxTest, WithoutADisplayEveryMessageIsStoredAndAcknowledgedAndNothingShown) {
-    Start(false);
+// Several addresses flooding at once fill every box there is; a host that is not flooding
+// is still stored, acknowledged and shown at once, in the place of a flooding host's box.
+TEST_F(InboxTest, AFloodFromSeveralAddressesGivesWayToAHostThatIsNotFlooding) {
+    const BoxLimits limits;
+    Start(true);
+    for (std::uint32_t round = 0; round < 30; ++round)
+        for (std::uint32_t flooder = 0; flooder < 8; ++flooder)
+            Receive({Message(round + 1, ipmsg::kSendCheckOpt, "поток", "spoofed")},
+                    0x0a000100 + flooder);
+    EXPECT_EQ(screen_.open.size(), limits.open);
+
+    Receive({Message(1, ipmsg::kSendCheckOpt, "по делу", "other-pc")}, kBeta);
+    EXPECT_EQ(sent_.back(), (Sent{kBeta, ipmsg::kRecvMsg, 1}));
+    EXPECT_EQ(Logged().back().text, "по делу");
+    EXPECT_EQ(screen_.withdrawn, 1);
+    EXPECT_EQ(screen_.open.size(), limits.open);
+    const auto shown = std::find_if(screen_.open.begin(), screen_.open.end(), [](const auto& box) {
+        return box.second.box.text == Shown("по делу", "other-pc");
+    });
+    ASSERT_NE(shown, screen_.open.end());
+    EXPECT_EQ(shown->second.place, screen_.withdrawnPlace);
+
+    // The floods keep to the boxes they have: none of them takes another's place.
+    Receive({Message(31, ipmsg::kSendCheckOpt, "поток", "spoofed")}, 0x0a000100);
+    EXPECT_EQ(screen_.withdrawn, 1);
+    std::set<int> places;
+    for (const auto& [id, box] : screen_.open) places.insert(box.place);
+    EXPECT_EQ(places.size(), limits.open);
+}
+
+TEST_F(InboxTest, WithoutADisplayEveryMessageWithinItsShareIsStoredAndAcknowledged) {
+    Start(false, {1000, 1 << 20});
     std::vector<Packet> flood;
     for (std::uint32_t n = 1; n <= 1000; ++n)
         flood.push_back(
@@ -310,20 +401,24 @@ TEST_F(InboxTest, WithoutADisplayEveryMessageIsStoredAndAcknowledgedAndNothingSh
     inbox_->ShowFailure("The name x could not be found.");
     EXPECT_EQ(Logged().size(), 1000u);
     EXPECT_EQ(sent_.size(), 1000u);
-    EXPECT_TRUE(QApplication::topLevelWidgets().empty());
+    EXPECT_FALSE(inbox_->OpenNext());
+    EXPECT_TRUE(screen_.open.empty());
 }
 
-TEST_F(InboxTest, AFailedSendShowsItsReason) {
+TEST_F(InboxTest, AFailedSendShowsItsReasonInAPlaceOfItsOwn) {
     Start(true);
     const std::string reason =
         "The message to hostb (10.0.0.6) was not confirmed: no answer after 4 sends.";
     inbox_->ShowFailure(reason);
     inbox_->ShowFailure(reason);
-    const auto boxes = OpenBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(TextOf(boxes.front()), QString::fromStdString(reason));
-    EXPECT_NE(boxes.front()->pos(), boxes.back()->pos());
-    for (MessengerBox* box : boxes) Close(box);
+    ASSERT_EQ(screen_.open.size(), 2u);
+    std::set<int> places;
+    for (const auto& [id, shown] : screen_.open) {
+        EXPECT_EQ(shown.box, (BoxText{true, reason, {}}));
+        places.insert(shown.place);
+    }
+    EXPECT_EQ(places, (std::set<int>{0, 1}));
+    CloseAll();
     EXPECT_TRUE(sent_.empty());
 }
 

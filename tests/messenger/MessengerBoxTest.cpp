@@ -1,4 +1,4 @@
-#include "tools/messenger/MessengerBox.h"
+#include "tools/messenger/qt/MessengerBox.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,22 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QToolTip>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+
+#include "tools/ipmsg/Received.h"
+#include "tools/messenger/Inbox.h"
 
 namespace zv::messenger {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-const BoxMessage kMessage = {u"buh-pc"_s, u"Бухгалтерия\nivanova\n192.168.1.20"_s, u"root"_s,
-                             u"01.05.2026 9:15:02"_s, u"Добрый день!\nОтчёт готов."_s};
+const BoxText kMessage = {false,
+                          "Сообщение от \u2068buh-pc\u2069 для \u2068root\u2069 от "
+                          "\u206801.05.2026 9:15:02\u2069\n\nДобрый день!\nОтчёт готов.",
+                          "Бухгалтерия\nivanova\n192.168.1.20"};
 
 template <typename Control>
 Control& Get(QWidget& box, const char* name) {
@@ -67,19 +73,17 @@ void ExpectItsControls(MessengerBox& box, QStyle::StandardPixmap icon) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
 }
 
-TEST(MessengerBox, ShowsAMessageUnderItsHeaderWithInformationIconAndOK) {
+TEST(MessengerBox, ShowsAMessageWithInformationIconAndOK) {
     Owned owned{new MessengerBox(kMessage)};
     ExpectItsControls(*owned.box, QStyle::SP_MessageBoxInformation);
-    EXPECT_EQ(
-        Text(*owned.box),
-        u"Сообщение от buh-pc для root от 01.05.2026 9:15:02\n\nДобрый день!\nОтчёт готов."_s);
+    EXPECT_EQ(Text(*owned.box), QString::fromStdString(kMessage.text));
 }
 
 TEST(MessengerBox, ShowsAFailedSendWithWarningIconAndOK) {
-    const QString reason = u"Сообщение для PC-7 не было доставлено: ответа нет."_s;
-    Owned owned{new MessengerBox(reason)};
+    const std::string reason = "Сообщение для PC-7 не было доставлено: ответа нет.";
+    Owned owned{new MessengerBox(BoxText{true, reason, {}})};
     ExpectItsControls(*owned.box, QStyle::SP_MessageBoxWarning);
-    EXPECT_EQ(Text(*owned.box), reason);
+    EXPECT_EQ(Text(*owned.box), QString::fromStdString(reason));
     EXPECT_TRUE(owned.box->toolTip().isEmpty());
 }
 
@@ -95,24 +99,21 @@ const QString kMarkup[] = {
 TEST(MessengerBox, ShowsMarkupAsTheCharactersItIsMadeOf) {
     for (const QString& markup : kMarkup) {
         SCOPED_TRACE(markup.toStdString());
-        const BoxMessage message = {markup, markup, markup, u"01.05.2026 9:15:02"_s,
-                                    markup + u"\n"_s + markup};
-        Owned received{new MessengerBox(message)};
-        EXPECT_EQ(Text(*received.box),
-                  u"Сообщение от %1 для %1 от 01.05.2026 9:15:02\n\n%1\n%1"_s.arg(markup));
+        const std::string text = (markup + u"\n"_s + markup).toStdString();
+        Owned received{new MessengerBox(BoxText{false, text, markup.toStdString()})};
+        EXPECT_EQ(Text(*received.box), QString::fromStdString(text));
         QTextDocument toolTip;
         toolTip.setHtml(received.box->toolTip());
         EXPECT_EQ(toolTip.toPlainText(), markup);
         EXPECT_TRUE(Qt::mightBeRichText(received.box->toolTip()));
 
-        Owned failure{new MessengerBox(markup)};
+        Owned failure{new MessengerBox(BoxText{true, markup.toStdString(), {}})};
         EXPECT_EQ(Text(*failure.box), markup);
     }
 }
 
 TEST(MessengerBox, ItsToolTipShowsNicknameUserAndAddressOverTheMessage) {
-    const BoxMessage message = {u"pc"_s, u"Иван  <i>Петров</i>\nivan\n10.0.0.5"_s, u"root"_s,
-                                u"01.05.2026 9:15:02"_s, u"text"_s};
+    const BoxText message = {false, "text", "Иван  <i>Петров</i>\nivan\n10.0.0.5"};
     Owned owned{new MessengerBox(message)};
     owned.box->ShowInFront(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.box));
@@ -123,8 +124,46 @@ TEST(MessengerBox, ItsToolTipShowsNicknameUserAndAddressOverTheMessage) {
     ASSERT_TRUE(QToolTip::isVisible());
     QTextDocument shown;
     shown.setHtml(QToolTip::text());
-    EXPECT_EQ(shown.toPlainText(), message.details);
+    EXPECT_EQ(shown.toPlainText(), QString::fromStdString(message.details));
     QToolTip::hideText();
+}
+
+// A sender's name made to forge the header: a paragraph separator starting a header of its
+// own, and a right-to-left override turning the real one around. Drawn, the box has one
+// header line, in order, with the sender standing apart from what follows it. The picture
+// is left in the test's output folder.
+TEST(MessengerBox, ANameCannotForgeTheHeaderAsDrawn) {
+    const std::string forged =
+        "hosta\u2029Сообщение от hostb для root от 13.12.2026 09.00.00\u2029\u202E\u05D0\u05D1 1";
+    const std::string header =
+        BoxHeader(ipmsg::PeerName(forged, true), "root", "01.05.2026 9:15:02");
+    Owned owned{new MessengerBox(BoxText{false, header + "\n\nтекст", {}})};
+    owned.box->ShowInFront(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.box));
+    const std::filesystem::path output(ZAVORORA_TEST_OUTPUT);
+    std::filesystem::create_directories(output);
+    ASSERT_TRUE(
+        owned.box->grab().save(QString::fromStdString((output / "forged-header.png").string())));
+
+    QTextDocument& shown = *Get<QTextEdit>(*owned.box, "Memo_Text").document();
+    ASSERT_EQ(shown.blockCount(), 3);
+    const QTextBlock first = shown.firstBlock();
+    EXPECT_EQ(first.text(), QString::fromStdString(header));
+    EXPECT_FALSE(first.text().contains(QChar(0x202E)));
+    // Everything of the sender on the line of " для root", which follows it, is drawn left
+    // of it: right-to-left letters and the digits after them stay within the sender.
+    const QString text = first.text();
+    const int senderEnd = static_cast<int>(text.indexOf(u"\u2069 для"_s));
+    ASSERT_GT(senderEnd, 0);
+    QTextLayout* layout = first.layout();
+    const QTextLine line = layout->lineForTextPosition(senderEnd + 2);
+    ASSERT_TRUE(line.isValid());
+    const qreal after = line.cursorToX(senderEnd + 2);
+    int compared = 0;
+    for (int i = std::max(line.textStart(), static_cast<int>(text.indexOf(u"\u2068"_s)));
+         i < senderEnd; ++i, ++compared)
+        EXPECT_LT(line.cursorToX(i), after) << i;
+    EXPECT_GE(compared, 4);
 }
 
 TEST(MessengerBox, OKEnterEscapeAndTheCloseBoxCloseItAndItGoes) {
@@ -194,8 +233,8 @@ TEST(MessengerBox, LongTextScrollsWithinABoxThatFitsTheScreen) {
     const QRect desktop = QApplication::primaryScreen()->availableGeometry();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BoxMessage message = kMessage;
-        message.text = c.text;
+        BoxText message = kMessage;
+        message.text += "\n" + c.text.toStdString();
         Owned owned{new MessengerBox(message)};
         owned.box->ShowInFront(9);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.box));

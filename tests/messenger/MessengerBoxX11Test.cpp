@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Process.h"
-#include "tools/messenger/MessengerBox.h"
+#include "tools/messenger/qt/MessengerBox.h"
 
 namespace zv::messenger {
 namespace {
@@ -90,8 +90,7 @@ TEST_F(MessengerBoxOnX11, OpensAboveOtherWindowsWithoutTakingTheKeyboard) {
     line->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
 
-    QPointer<MessengerBox> box = new MessengerBox(
-        BoxMessage{u"pc"_s, u"nick"_s, u"root"_s, u"01.05.2026 9:15:02"_s, u"Добрый день!"_s});
+    QPointer<MessengerBox> box = new MessengerBox(BoxText{false, "Добрый день!", "nick"});
     box->ShowInFront(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     QTest::qWait(100);

@@ -84,7 +84,7 @@ TEST_F(SmallDiskTest, AReadOnlyDiskRefusesAnEntry) {
     EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, kThird, EROFS), before);
 }
 
-TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndATrim) {
+TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndInANewLog) {
     ReceivedLog(path_).Append(kFirst);
     const std::string before = ReadBytes(path_);
     FillDisk();
@@ -92,12 +92,14 @@ TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndATrim) {
     LogEntry large = kSecond;
     large.text = std::string(10000, 'y');
     EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, large, ENOSPC), before);
-    // The rewritten log needs a new file, which finds no room either.
-    EXPECT_EQ(FailedAppend(before.size() + 1, kThird, ENOSPC), before);
+    // Past the limit the log is put aside; the new one finds no room either, and what was
+    // stored stays where it was put.
+    EXPECT_EQ(FailedAppend(before.size() + 1, large, ENOSPC), "");
+    EXPECT_EQ(ReadBytes(PreviousLogPath(path_)), before);
 
     fs::remove(folder_ / "filler");
     ReceivedLog(path_).Append(large);
-    EXPECT_EQ(Stored(), (std::vector<LogEntry>{kFirst, large}));
+    EXPECT_EQ(Stored(), (std::vector<LogEntry>{large}));
 }
 
 }  // namespace

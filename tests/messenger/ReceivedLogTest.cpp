@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -146,13 +145,9 @@ std::vector<LogEntry> Numbered(const std::vector<std::size_t>& textSizes) {
     return entries;
 }
 
-std::size_t SizeOf(const std::vector<LogEntry>& entries) {
-    return std::accumulate(
-        entries.begin(), entries.end(), std::size_t{0},
-        [](std::size_t sum, const LogEntry& e) { return sum + EntryText(e).size(); });
-}
-
-TEST_F(ReceivedLogTest, KeepsTheNewestWholeEntriesWithinItsLimit) {
+// Past its limit the log is put aside whole, and the one put aside before goes: every entry
+// is in one of the two, the newest in the log, and no entry is ever cut.
+TEST_F(ReceivedLogTest, IsPutAsideWholeWhenItWouldPassItsLimit) {
     const std::size_t limit = 1000;
     const struct {
         const char* name;
@@ -160,62 +155,44 @@ TEST_F(ReceivedLogTest, KeepsTheNewestWholeEntriesWithinItsLimit) {
     } cases[] = {
         {"equal entries", std::vector<std::size_t>(40, 60)},
         {"mixed sizes", {10, 300, 5, 120, 480, 0, 77, 250, 1, 1, 1, 333, 60, 444, 20, 20, 200}},
-        {"an entry larger than half the limit", {100, 100, 100, 700, 100, 100, 900, 10}},
-        {"an entry larger than the limit", {100, 100, 1500, 100}},
+        {"an entry larger than the limit", {100, 100, 1500, 100, 1200}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         path_ = folder_ / (std::string(c.name) + ".log");
+        const fs::path previous = PreviousLogPath(path_);
         ReceivedLog log(path_, limit);
         const std::vector<LogEntry> appended = Numbered(c.textSizes);
-        std::size_t count = 0;
         for (std::size_t n = 0; n < appended.size(); ++n) {
             SCOPED_TRACE(n);
-            const std::size_t before = fs::exists(path_) ? fs::file_size(path_) : 0;
+            const std::string before = fs::exists(path_) ? ReadBytes(path_) : "";
+            const std::string setAside = fs::exists(previous) ? ReadBytes(previous) : "";
             log.Append(appended[n]);
-            const std::vector<LogEntry> stored = Stored();
-            ASSERT_FALSE(stored.empty());
-            // The newest entries, whole, in order, ending with the one just added.
-            const std::size_t first = n + 1 - stored.size();
-            ASSERT_LE(stored.size(), n + 1);
-            EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
-                                   appended.begin() + static_cast<std::ptrdiff_t>(first)));
-            const std::size_t size = fs::file_size(path_);
-            EXPECT_EQ(size, SizeOf(stored));
-            const bool fits = before + EntryText(appended[n]).size() <= limit;
-            if (fits) {
-                EXPECT_EQ(stored.size(), count + 1) << "appended without a trim";
+            const bool fits = before.size() + EntryText(appended[n]).size() <= limit;
+            if (fits || before.empty()) {
+                EXPECT_EQ(ReadBytes(path_), before + EntryText(appended[n]));
+                EXPECT_EQ(fs::exists(previous) ? ReadBytes(previous) : "", setAside);
             } else {
-                // As many of the newest as fit in half the limit, or the new one alone.
-                if (stored.size() > 1) {
-                    EXPECT_LE(size, limit / 2);
-                }
-                if (first > 0) {
-                    EXPECT_GT(size + EntryText(appended[first - 1]).size(), limit / 2);
-                }
+                EXPECT_EQ(ReadBytes(path_), EntryText(appended[n]));
+                EXPECT_EQ(ReadBytes(previous), before);
             }
-            EXPECT_LE(size, std::max(limit, EntryText(appended[n]).size()));
-            count = stored.size();
+            EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
         }
     }
 }
 
-// Entries of 53 bytes plus their text: what a trim keeps is counted by hand.
-TEST_F(ReceivedLogTest, StoresABatchWholeWithTheNewestEntriesBeforeIt) {
+TEST_F(ReceivedLogTest, StoresABatchWholeInOneLog) {
     const std::size_t limit = 1000;
     const struct {
         const char* name;
         std::vector<std::size_t> before;
         std::vector<std::size_t> batch;
-        std::size_t firstKept;  // of the entries before the batch
+        bool setAside;
     } cases[] = {
-        {"within the limit", {100, 100}, {50, 0, 50}, 0},
-        {"past the limit: the newest that fit in half of it",
-         {100, 100, 100, 100, 100, 100},
-         {100, 100},
-         5},
-        {"larger than half the limit: the batch alone", {100, 100}, {300, 300}, 2},
-        {"larger than the limit: the batch alone, whole", {100}, {600, 600}, 1},
+        {"within the limit", {100, 100}, {50, 0, 50}, false},
+        {"past the limit", {100, 100, 100, 100, 100, 100}, {100, 100}, true},
+        {"larger than the limit", {100}, {600, 600}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,9 +204,14 @@ TEST_F(ReceivedLogTest, StoresABatchWholeWithTheNewestEntriesBeforeIt) {
         ReceivedLog log(path_, limit);
         for (auto entry = entries.begin(); entry != batchStart; ++entry) log.Append(*entry);
         log.Append(std::vector<LogEntry>(batchStart, entries.end()));
-        EXPECT_EQ(Stored(),
-                  std::vector<LogEntry>(entries.begin() + static_cast<std::ptrdiff_t>(c.firstKept),
-                                        entries.end()));
+        if (c.setAside) {
+            EXPECT_EQ(Stored(), std::vector<LogEntry>(batchStart, entries.end()));
+            EXPECT_EQ(ParseLog(ReadBytes(PreviousLogPath(path_))),
+                      std::vector<LogEntry>(entries.begin(), batchStart));
+        } else {
+            EXPECT_EQ(Stored(), entries);
+            EXPECT_FALSE(fs::exists(PreviousLogPath(path_)));
+        }
     }
 }
 

@@ -12,6 +12,10 @@ Clock::time_point At(Clock::duration since) {
     return Clock::time_point() + since;
 }
 
+PacketId Id(std::uint32_t address, std::uint32_t packetNo) {
+    return {address, 2425, "user", "host", packetNo};
+}
+
 struct Step {
     bool add;  // else ask
     std::uint32_t address;
@@ -57,28 +61,61 @@ TEST(RecentPackets, KnowsAPacketFromTheSameAddressForTenMinutes) {
         RecentPackets recent;
         for (const Step& s : c.steps) {
             if (s.add) {
-                recent.Add(s.address, s.packetNo, At(s.at));
+                recent.Add(Id(s.address, s.packetNo), At(s.at));
             } else {
-                EXPECT_EQ(recent.Contains(s.address, s.packetNo, At(s.at)), s.seen)
+                EXPECT_EQ(recent.Contains(Id(s.address, s.packetNo), At(s.at)), s.seen)
                     << s.address << ':' << s.packetNo;
             }
         }
     }
 }
 
+// Everything that tells a sender apart counts, not the number alone: two users of one
+// computer send the same clock-made number from the same address.
+TEST(RecentPackets, APacketIsKnownOnlyFromTheSameSender) {
+    const PacketId taken{7, 2425, "ivanova", "buh-pc", 100};
+    const struct {
+        const char* name;
+        PacketId asked;
+        bool seen;
+    } cases[] = {
+        {"the same", taken, true},
+        {"another port", {7, 40000, "ivanova", "buh-pc", 100}, false},
+        {"another user", {7, 2425, "petrov", "buh-pc", 100}, false},
+        {"another host name", {7, 2425, "ivanova", "buh-pc2", 100}, false},
+        {"names that run together alike", {7, 2425, "ivanovab", "uh-pc", 100}, false},
+    };
+    RecentPackets recent;
+    recent.Add(taken, At({}));
+    for (const auto& c : cases)
+        EXPECT_EQ(recent.Contains(c.asked, At(seconds(1))), c.seen) << c.name;
+}
+
 TEST(RecentPackets, ForgetsTheOldestBeyondItsCapacity) {
     RecentPackets recent(3);
-    for (std::uint32_t n = 1; n <= 4; ++n) recent.Add(7, n, At(seconds(n)));
-    EXPECT_FALSE(recent.Contains(7, 1, At(seconds(5))));
-    for (std::uint32_t n = 2; n <= 4; ++n) EXPECT_TRUE(recent.Contains(7, n, At(seconds(5))));
+    for (std::uint32_t n = 1; n <= 4; ++n) recent.Add(Id(7, n), At(seconds(n)));
+    EXPECT_FALSE(recent.Contains(Id(7, 1), At(seconds(5))));
+    for (std::uint32_t n = 2; n <= 4; ++n) EXPECT_TRUE(recent.Contains(Id(7, n), At(seconds(5))));
+}
+
+// Long names fill the bytes it remembers before the count does.
+TEST(RecentPackets, StaysBoundedUnderAFloodOfLongNames) {
+    RecentPackets recent;
+    const std::string name(8000, 'n');
+    for (std::uint32_t n = 0; n < 20000; ++n)
+        recent.Add({n % 3, 2425, name, name, n}, At(std::chrono::milliseconds(n)));
+    EXPECT_LE(recent.Size() * 2 * name.size(), RecentPackets::kCapacityBytes);
+    EXPECT_GT(recent.Size(), 200u);
+    EXPECT_TRUE(recent.Contains({19999 % 3, 2425, name, name, 19999}, At(seconds(20))));
+    EXPECT_FALSE(recent.Contains({0, 2425, name, name, 0}, At(seconds(20))));
 }
 
 TEST(RecentPackets, StaysBoundedUnderAFlood) {
     RecentPackets recent;
     for (std::uint32_t n = 0; n < 200000; ++n)
-        recent.Add(n % 3, n, At(std::chrono::milliseconds(n)));
+        recent.Add(Id(n % 3, n), At(std::chrono::milliseconds(n)));
     EXPECT_LE(recent.Size(), RecentPackets::kCapacity);
-    EXPECT_TRUE(recent.Contains(199999 % 3, 199999, At(seconds(200))));
+    EXPECT_TRUE(recent.Contains(Id(199999 % 3, 199999), At(seconds(200))));
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ wait_boxes b 3
 close_boxes b
 
 echo "a packet sent again: acknowledged twice, logged and shown once"
-peer_sends "$B_IP" '1:1004:peer:scripted:288:дважды\0'
+# From the same port both times, as a sender that resends does.
+peer_sends --port 40000 "$B_IP" '1:1004:peer:scripted:288:дважды\0'
 wait_acks 1004 1
-peer_sends "$B_IP" '1:1004:peer:scripted:288:дважды\0'
+peer_sends --port 40000 "$B_IP" '1:1004:peer:scripted:288:дважды\0'
 wait_acks 1004 2
 peer_sends "$B_IP" '1:1005:peer:scripted:288:после повтора\0'
 wait_acks 1005 1

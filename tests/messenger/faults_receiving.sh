@@ -51,14 +51,16 @@ expect 0 "The messenger service was stopped successfully."
 echo "killed while messages arrive: every acknowledged one is in the log"
 on b start messenger
 expect 0 "The messenger service was started successfully."
-ip netns exec zvm_scripted "$SENDER" "$B_IP" --numbered 4000 5001 500 "сообщение" {ZV_LOCK}>&- &
+# From many addresses of the scripted host, as each stores only its share.
+senders=$(for n in $(seq 10 29); do ip -n zvm_scripted addr add "10.232.0.$n/24" dev eth0; echo "10.232.0.$n"; done | paste -sd,)
+ip netns exec zvm_scripted "$SENDER" --from "$senders" "$B_IP" --numbered 4000 5001 500 "сообщение" {ZV_LOCK}>&- &
 sender=$!
 acked() { sed -n "s/^RECVMSG 1:[0-9]*:root:hostb:33:\([0-9]*\)\\\\0 from $B_IP\$/\1/p" "$ZV_PEER_LOG"; }
 for _ in $(seq 100); do [ "$(acked | wc -l)" -ge 500 ] && break; sleep 0.05; done
 kill -KILL "$(service_pid b)"
 wait "$sender"
 acked | sort >"$ZV_WORK/acked"
-received_from "$(received_log b)" "$SCRIPTED_IP" | tr '\0' '\n' |
+for from in ${senders//,/ }; do received_from "$(received_log b)" "$from"; done | tr '\0' '\n' |
     sed -n 's/^сообщение \([0-9]*\)$/\1/p' | sort >"$ZV_WORK/logged"
 acknowledged=$(wc -l <"$ZV_WORK/acked")
 [ "$acknowledged" -ge 500 ] && [ "$acknowledged" -lt 4000 ] ||

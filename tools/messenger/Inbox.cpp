@@ -12,16 +12,17 @@ namespace zv::messenger {
 
 namespace {
 
+// Isolates a field from the text around it (FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE).
+std::string Isolated(std::string_view field) {
+    return "\u2068" + std::string(field) + "\u2069";
+}
+
 LocalDateTime Local(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
     localtime_r(&seconds, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     local.tm_sec};
-}
-
-QString FromUtf8(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 // Broadcasts and automatic answers are never acknowledged, lest peers answer each other
@@ -33,56 +34,58 @@ bool AsksForAcknowledgement(const ipmsg::Packet& message) {
 
 }  // namespace
 
-Inbox::Inbox(ReceivedLog log, std::string user, std::optional<RegionalFormats> formats,
-             const ipmsg::HostList& hosts, Answer answer)
-    : log_(std::move(log)),
-      user_(std::move(user)),
-      formats_(std::move(formats)),
-      hosts_(hosts),
-      answer_(std::move(answer)) {}
-
-Inbox::~Inbox() {
-    for (const QPointer<MessengerBox>& box : slots_) {
-        if (box.isNull()) continue;
-        disconnect(box, nullptr, this, nullptr);
-        delete box.data();
-    }
+std::string BoxHeader(std::string_view sender, std::string_view user, std::string_view dateTime) {
+    return "Сообщение от " + Isolated(sender) + " для " + Isolated(user) + " от " +
+           Isolated(dateTime);
 }
 
-void Inbox::Take(const ipmsg::Packet& message, std::uint32_t from,
-                 std::chrono::system_clock::time_point arrival, Clock::time_point now) {
+Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
+             const ipmsg::HostList& hosts, Answer answer, ShareLimits shares, BoxLimits boxes)
+    : log_(std::move(log)),
+      user_(std::move(user)),
+      display_(std::move(display)),
+      hosts_(hosts),
+      answer_(std::move(answer)),
+      shares_(shares),
+      queue_(boxes) {}
+
+void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_point arrival,
+                 Clock::time_point now) {
+    const ipmsg::Packet& message = in.packet;
     const bool asks = AsksForAcknowledgement(message);
-    if (recent_.Contains(from, message.packetNo, now)) {
-        if (asks) answer_(from, ipmsg::kRecvMsg, message.packetNo);
+    PacketId id{in.from, in.port, message.user, message.host, message.packetNo};
+    if (recent_.Contains(id, now)) {
+        if (asks) answer_(in.from, ipmsg::kRecvMsg, message.packetNo);
         return;
     }
-    if (Taken* taken = InBatch(from, message.packetNo)) {
+    if (Taken* taken = InBatch(id)) {
         taken->acknowledgements += asks ? 1 : 0;
         return;
     }
-    if (!HasRoom(from)) return;
+    const std::size_t size = message.user.size() + message.host.size() + message.extra.size();
+    if (!shares_.Take(in.from, size, now)) return;
 
     const bool utf8 = message.Has(ipmsg::kUtf8Opt);
+    const std::string nickname = Nickname(message, in.from);
     Taken& taken = batch_.emplace_back();
-    taken.from = from;
-    taken.packetNo = message.packetNo;
+    taken.id = std::move(id);
     taken.arrived = now;
     taken.acknowledgements = asks ? 1 : 0;
     taken.entry = {LogTime(arrival),
                    ipmsg::PeerLine(message.host, utf8),
-                   ipmsg::PeerLine(Nickname(message, from), false),
+                   nickname,
                    ipmsg::PeerLine(message.user, utf8),
-                   ipmsg::AddressText(from),
+                   ipmsg::AddressText(in.from),
                    ipmsg::ReceivedText(message)};
-    if (formats_) {
-        const LogEntry& entry = taken.entry;
-        QString details = FromUtf8(entry.user) + u'\n' + FromUtf8(entry.address);
-        if (!entry.nickname.empty()) details.prepend(FromUtf8(entry.nickname) + u'\n');
-        taken.shown = {
-            {FromUtf8(entry.host), details, FromUtf8(user_),
-             FromUtf8(Cp1251ToUtf8(DateTimeText(Local(arrival), *formats_))), FromUtf8(entry.text)},
-            message.packetNo,
-            message.Has(ipmsg::kSecretOpt)};
+    if (display_) {
+        std::string details = ipmsg::PeerName(message.user, utf8) + '\n' + taken.entry.address;
+        if (!nickname.empty()) details.insert(0, nickname + '\n');
+        taken.shown = {ipmsg::PeerName(message.host, utf8),
+                       std::move(details),
+                       Cp1251ToUtf8(DateTimeText(Local(arrival), display_->formats)),
+                       taken.entry.text,
+                       message.packetNo,
+                       message.Has(ipmsg::kSecretOpt)};
     }
 }
 
@@ -92,19 +95,10 @@ std::string Inbox::Nickname(const ipmsg::Packet& message, std::uint32_t from) co
     return host && host->address == from ? host->remark : std::string();
 }
 
-Inbox::Taken* Inbox::InBatch(std::uint32_t from, std::uint32_t packetNo) {
-    const auto found = std::find_if(batch_.begin(), batch_.end(), [&](const Taken& taken) {
-        return taken.from == from && taken.packetNo == packetNo;
-    });
+Inbox::Taken* Inbox::InBatch(const PacketId& id) {
+    const auto found = std::find_if(batch_.begin(), batch_.end(),
+                                    [&](const Taken& taken) { return taken.id == id; });
     return found == batch_.end() ? nullptr : &*found;
-}
-
-// Room behind the messages of this batch, which are all to be pushed once stored.
-bool Inbox::HasRoom(std::uint32_t from) const {
-    if (!formats_) return true;
-    const auto fromSender = std::count_if(
-        batch_.begin(), batch_.end(), [from](const Taken& taken) { return taken.from == from; });
-    return queue_.HasRoom(from, batch_.size(), static_cast<std::size_t>(fromSender));
 }
 
 void Inbox::Store() {
@@ -123,50 +117,81 @@ void Inbox::Store() {
     }
     for (Taken& taken : batch) {
         if (!stored && taken.acknowledgements > 0) continue;
-        recent_.Add(taken.from, taken.packetNo, taken.arrived);
         for (int i = 0; i < taken.acknowledgements; ++i)
-            answer_(taken.from, ipmsg::kRecvMsg, taken.packetNo);
-        if (formats_) queue_.Push(taken.from, std::move(taken.shown));
+            answer_(taken.id.address, ipmsg::kRecvMsg, taken.id.packetNo);
+        if (display_) queue_.Push(taken.id.address, std::move(taken.shown));
+        recent_.Add(taken.id, taken.arrived);
     }
-    OpenLater();
 }
 
-// One box a pass of the event loop, apart from the datagrams too: making one takes
-// milliseconds, which requests need not wait for all together.
-void Inbox::OpenLater() {
-    QMetaObject::invokeMethod(this, &Inbox::Open, Qt::QueuedConnection);
-}
-
-void Inbox::Open() {
+bool Inbox::OpenNext() {
+    if (!display_) return false;
+    if (const auto flooding = queue_.MakeWay()) MakeWay(*flooding);
     auto next = queue_.Next();
-    if (!next) return;
-    const std::uint32_t from = next->sender;
-    const Shown& shown = next->message;
-    Show(new MessengerBox(shown.box),
-         [this, from, packetNo = shown.packetNo, sealed = shown.sealed] {
-             if (sealed) answer_(from, ipmsg::kReadMsg, packetNo);
-             queue_.Closed(from);
-             OpenLater();
-         });
-    OpenLater();
+    if (!next) return false;
+    const BoxText text = TextOf(next->sender, next->message, next->more);
+    Show({0, 0, next->sender, std::move(next->message), next->more}, text);
+    return true;
+}
+
+// The newest box of `sender` closes; what it showed is counted with the sender's others.
+void Inbox::MakeWay(std::uint32_t sender) {
+    const auto newest = std::find_if(open_.rbegin(), open_.rend(), [sender](const Open& open) {
+        return open.shown && open.sender == sender;
+    });
+    if (newest == open_.rend()) return;
+    Open withdrawn = std::move(*newest);
+    open_.erase(std::next(newest).base());
+    display_->screen->Withdraw(withdrawn.id);
+    queue_.Withdrawn(sender, std::move(*withdrawn.shown), std::max<std::size_t>(withdrawn.more, 1));
+}
+
+BoxText Inbox::TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const {
+    const std::string header = BoxHeader(shown.sender, user_, shown.dateTime) + "\n\n";
+    if (more == 0) return {false, header + shown.text, shown.details};
+    const std::string count = std::to_string(more);
+    const std::string where = ":\n" + log_.Path().string();
+    if (sender == BoxQueue<Shown>::kOthers) {
+        return {false,
+                "Сообщений от других компьютеров, пришедших слишком часто, чтобы показать "
+                "каждое: " +
+                    count + ". Все они сохранены в журнале" + where,
+                {}};
+    }
+    return {false,
+            header +
+                "Сообщений от этого компьютера, пришедших слишком часто, чтобы показать каждое: " +
+                count + ". Все они сохранены в журнале" + where,
+            shown.details};
+}
+
+void Inbox::Closed(std::uint64_t id) {
+    const auto found =
+        std::find_if(open_.begin(), open_.end(), [id](const Open& open) { return open.id == id; });
+    if (found == open_.end()) return;
+    const Open closed = std::move(*found);
+    open_.erase(found);
+    if (!closed.shown) return;
+    if (closed.shown->sealed && closed.more == 0)
+        answer_(closed.sender, ipmsg::kReadMsg, closed.shown->packetNo);
+    queue_.Closed(closed.sender);
 }
 
 void Inbox::ShowFailure(const std::string& reason) {
-    if (formats_) Show(new MessengerBox(FromUtf8(reason)), [] {});
+    if (display_) Show({}, {true, reason, {}});
 }
 
 // Each box takes the first place of the cascade that no open box holds.
-void Inbox::Show(MessengerBox* box, const std::function<void()>& closed) {
-    auto free = std::find_if(slots_.begin(), slots_.end(),
-                             [](const QPointer<MessengerBox>& open) { return open.isNull(); });
-    if (free == slots_.end()) free = slots_.insert(free, nullptr);
-    *free = box;
-    const int slot = static_cast<int>(free - slots_.begin());
-    connect(box, &QDialog::finished, this, [this, slot, closed] {
-        slots_[static_cast<std::size_t>(slot)] = nullptr;
-        closed();
-    });
-    box->ShowInFront(slot);
+void Inbox::Show(Open open, const BoxText& text) {
+    open.id = ++lastId_;
+    while (std::any_of(open_.begin(), open_.end(),
+                       [&](const Open& taken) { return taken.place == open.place; })) {
+        ++open.place;
+    }
+    const std::uint64_t id = open.id;
+    const int place = open.place;
+    open_.push_back(std::move(open));
+    display_->screen->Show(id, place, text);
 }
 
 }  // namespace zv::messenger

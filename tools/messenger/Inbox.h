@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,45 +8,62 @@
 #include <vector>
 
 #include "core/History.h"
-#include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Listing.h"
+#include "tools/ipmsg/Port.h"
 #include "tools/messenger/BoxQueue.h"
-#include "tools/messenger/MessengerBox.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/messenger/RecentPackets.h"
+#include "tools/messenger/Screen.h"
+#include "tools/messenger/Shares.h"
 
 namespace zv::messenger {
+
+// Where boxes go when there is a display: the screen, and the formats of the arrival time
+// in their header.
+struct Display {
+    Screen* screen = nullptr;
+    RegionalFormats formats;
+};
 
 // Where received messages go: into the log, then, acknowledged, into boxes on the screen.
 // An acknowledgement means the message is stored, so a message is acknowledged only after
 // the log has it on disk; messages that arrive together share one flush. A message sent
 // again because its acknowledgement was lost is acknowledged again but neither logged nor
-// shown twice. While the boxes of a sender have no room, its messages are refused before
-// they are logged, so memory stays bounded and the sender learns they did not arrive.
-class Inbox : public QObject {
+// shown twice. Each sender may store only its share of the log (SenderShares): past it its
+// messages are refused before they are logged, so the sender learns they did not arrive.
+// Every stored message is shown, one by one or counted in a box that stands for many
+// (BoxQueue).
+class Inbox {
 public:
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
         std::function<void(std::uint32_t address, std::uint32_t command, std::uint32_t about)>;
 
-    // Messages go to `log`, and, when `formats` are given, each into a box whose header
-    // names `user` (us) and the time of arrival in those formats (code page 1251). Without
-    // them (no display) nothing is shown. Senders' nicknames are taken from `hosts`.
-    Inbox(ReceivedLog log, std::string user, std::optional<RegionalFormats> formats,
-          const ipmsg::HostList& hosts, Answer answer);
-    ~Inbox() override;
+    // Messages go to `log`, and, with a `display`, into boxes whose header names `user`
+    // (us). Senders' nicknames are taken from `hosts`.
+    Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
+          const ipmsg::HostList& hosts, Answer answer, ShareLimits shares = {},
+          BoxLimits boxes = {});
 
-    // A SENDMSG that arrived from `from` at `arrival` (`now` on the steady clock). It waits
-    // for Store unless it is refused or a repeat of one stored already, which is
-    // acknowledged again at once.
-    void Take(const ipmsg::Packet& message, std::uint32_t from,
-              std::chrono::system_clock::time_point arrival, Clock::time_point now);
+    // A SENDMSG that arrived at `arrival` (`now` on the steady clock). It waits for Store
+    // unless it is refused or a repeat of one stored already, which is acknowledged again
+    // at once.
+    void Take(const ipmsg::Incoming& message, std::chrono::system_clock::time_point arrival,
+              Clock::time_point now);
 
     // Stores every message taken since the last call with one flush to disk; then
-    // acknowledges those that ask for it and opens their boxes. A message that could not
+    // acknowledges those that ask for it and queues their boxes. A message that could not
     // be stored is neither acknowledged nor shown, unless it never would have been
     // acknowledged anyway (a broadcast, an unchecked message): that one is still shown.
     void Store();
+
+    // Opens the next box that may open now, first closing a flooding sender's box to make
+    // way for it when it must; returns whether one opened. Opening a box takes milliseconds:
+    // call it again on a later pass of the event loop rather than at once.
+    bool OpenNext();
+
+    // The user closed box `id`.
+    void Closed(std::uint64_t id);
 
     // A box saying that a send failed, with `reason` as `net` prints it (UTF-8).
     void ShowFailure(const std::string& reason);
@@ -56,37 +71,50 @@ public:
 private:
     // A message as its box will show it.
     struct Shown {
-        BoxMessage box;
+        std::string sender;    // the host's name
+        std::string details;   // nickname, user and address, a line each
+        std::string dateTime;  // of arrival
+        std::string text;
         std::uint32_t packetNo = 0;
         bool sealed = false;  // the sender asks to be told when it was read
     };
     // A message taken and not stored yet.
     struct Taken {
-        std::uint32_t from = 0;
-        std::uint32_t packetNo = 0;
+        PacketId id;
         Clock::time_point arrived{};  // on the steady clock
         int acknowledgements = 0;     // asked for, by it and by repeats in the same batch
         LogEntry entry;
         Shown shown;
     };
+    struct Open {
+        std::uint64_t id = 0;
+        int place = 0;
+        std::uint32_t sender = 0;
+        std::optional<Shown> shown;  // none for a failure
+        std::size_t more = 0;        // the messages a box of many stands for
+    };
 
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
-    Taken* InBatch(std::uint32_t from, std::uint32_t packetNo);
-    bool HasRoom(std::uint32_t from) const;
-    void OpenLater();
-    void Open();
-    void Show(MessengerBox* box, const std::function<void()>& closed);
+    Taken* InBatch(const PacketId& id);
+    BoxText TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const;
+    void Show(Open open, const BoxText& text);
+    void MakeWay(std::uint32_t sender);
 
     ReceivedLog log_;
     std::string user_;
-    std::optional<RegionalFormats> formats_;
+    std::optional<Display> display_;
     const ipmsg::HostList& hosts_;
     Answer answer_;
+    SenderShares shares_;
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;
-    // The boxes on the screen, by the place each takes in the cascade.
-    std::vector<QPointer<MessengerBox>> slots_;
+    std::vector<Open> open_;
+    std::uint64_t lastId_ = 0;
 };
+
+// The first line of a received message's box: who sent it, to whom, and when. Each field
+// stands apart, so that right-to-left text in one cannot reorder the others.
+std::string BoxHeader(std::string_view sender, std::string_view user, std::string_view dateTime);
 
 }  // namespace zv::messenger

@@ -52,27 +52,11 @@ std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
     return bytes;
 }
 
-// Where the first whole entry of `tail` starts; `tail.size()` when none does. A tail that
-// does not start the file may start inside a line, which is not a whole entry's.
-std::size_t FirstEntry(std::string_view tail, bool startsTheFile) {
-    std::size_t p = 0;
-    if (!startsTheFile) {
-        p = tail.find('\n');
-        if (p == std::string_view::npos) return tail.size();
-        ++p;
-    }
-    while (p < tail.size() && tail[p] == '\t') {
-        p = tail.find('\n', p);
-        if (p == std::string_view::npos) return tail.size();
-        ++p;
-    }
-    return p;
-}
-
-void SyncFolder(const fs::path& path) {
+// Whether the folder of `path` is on disk; errno tells why not.
+bool SyncFolder(const fs::path& path) {
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0 || fsync(fd.Get()) != 0) Fail("Cannot flush the folder", folder, errno);
+    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
 }
 
 void AppendLine(std::string& out, std::string_view line) {
@@ -164,46 +148,42 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
     MakeFolders(path_.parent_path());
+    struct stat status {};
+    if (stat(path_.c_str(), &status) == 0 && status.st_size > 0 &&
+        static_cast<std::uintmax_t>(status.st_size) + text.size() > limit_) {
+        Rotate();
+    }
     const Descriptor fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.Get() < 0) Fail("Cannot open the received log", path_, errno);
-    struct stat status {};
     if (fstat(fd.Get(), &status) != 0) Fail("Cannot read the received log", path_, errno);
     const auto size = static_cast<std::uintmax_t>(status.st_size);
 
-    int error = 0;
-    if (size + text.size() > limit_) {
-        const std::uintmax_t room = limit_ / 2 > text.size() ? limit_ / 2 - text.size() : 0;
-        const std::uintmax_t tail = std::min(size, room);
-        const std::string kept = ReadAt(fd.Get(), static_cast<off_t>(size - tail),
-                                        static_cast<std::size_t>(tail), error);
-        if (error != 0) Fail("Cannot read the received log", path_, error);
-        Rewrite(std::string_view(kept).substr(FirstEntry(kept, tail == size)), text);
-        return;
-    }
-
     // A line cut short, by a crash for one, must not swallow the next entry's header.
+    int error = 0;
     std::string bytes = text;
     if (size > 0 && ReadAt(fd.Get(), static_cast<off_t>(size - 1), 1, error) != "\n")
         bytes.insert(0, 1, '\n');
     if (error == 0) error = WriteAll(fd.Get(), bytes);
     if (error == 0 && fdatasync(fd.Get()) != 0) error = errno;
+    // A new file is stored only once its folder is: otherwise the entries could be lost
+    // with it, and are not taken.
+    if (error == 0 && size == 0 && !SyncFolder(path_)) error = errno;
     if (error != 0) {
         if (ftruncate(fd.Get(), status.st_size) == 0) fdatasync(fd.Get());
         Fail("Cannot write the received log", path_, error);
     }
-    if (size == 0) SyncFolder(path_);
 }
 
-void ReceivedLog::Rewrite(std::string_view kept, std::string_view added) const {
-    std::string bytes(kept);
-    if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
-    bytes += added;
-    try {
-        WriteFileAtomically(path_, bytes);
-    } catch (const zv::Error& e) {
-        throw LogError(Cp1251ToUtf8(e.what()));
-    }
-    SyncFolder(path_);
+// Renaming costs the same whatever the log holds, and keeps every entry in one of the two.
+void ReceivedLog::Rotate() const {
+    if (rename(path_.c_str(), PreviousLogPath(path_).c_str()) != 0)
+        Fail("Cannot put aside the received log", path_, errno);
+}
+
+fs::path PreviousLogPath(const fs::path& path) {
+    fs::path previous = path;
+    previous += ".1";
+    return previous;
 }
 
 }  // namespace zv::messenger

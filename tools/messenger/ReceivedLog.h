@@ -46,28 +46,32 @@ std::vector<LogEntry> ParseLog(std::string_view bytes);
 // there is no home folder.
 std::filesystem::path ReceivedLogPath(const char* dataHome, const char* home);
 
+// The log the one at `path` was before it last passed its limit: the same name with ".1"
+// added.
+std::filesystem::path PreviousLogPath(const std::filesystem::path& path);
+
 class ReceivedLog {
 public:
     static constexpr std::uintmax_t kLimit = 4 << 20;
 
     // The log at `path`; it and its folders are made on the first Append, private to the
-    // user. The file is kept to `limit` bytes.
+    // user. The file is kept to `limit` bytes, the one before it too.
     explicit ReceivedLog(std::filesystem::path path, std::uintmax_t limit = kLimit);
 
-    // Appends `entry` and flushes it to disk. When the log would pass its limit it is
-    // first rewritten, atomically, with its newest whole entries that fit in half the limit
-    // together with this one. Throws LogError when the entry could not be stored; the log
-    // then stays as it was.
+    // Appends `entry` and flushes it to disk. When the log would pass its limit, it first
+    // becomes the previous log (PreviousLogPath, replacing the one there) and a new log is
+    // begun. Throws LogError when the entry could not be stored; what was stored before
+    // stays stored.
     void Append(const LogEntry& entry);
 
     // Append for several entries at once, in order, with one flush to disk: all of them
-    // are stored, or none. Whatever the limit, none of them is trimmed away.
+    // are stored, or none, and all in one file, whatever the limit.
     void Append(const std::vector<LogEntry>& entries);
 
     const std::filesystem::path& Path() const { return path_; }
 
 private:
-    void Rewrite(std::string_view kept, std::string_view added) const;
+    void Rotate() const;
 
     std::filesystem::path path_;
     std::uintmax_t limit_;

@@ -1,8 +1,6 @@
 #include "tools/messenger/Service.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <chrono>
+#include <algorithm>
 
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Sending.h"
@@ -11,157 +9,192 @@ namespace zv::messenger {
 
 namespace {
 
-using namespace std::chrono_literals;
-using ipmsg::Clock;
 using ipmsg::Error;
 using ipmsg::Packet;
 using ipmsg::Reply;
 
-// Peers answer a BR_ENTRY after up to 4 s.
-constexpr auto kListAge = 60s;
-constexpr auto kAnswerTime = 4500ms;
-// Datagrams handled in one go before the event loop serves the local socket again; the
-// messages among them are stored with one flush to disk.
-constexpr int kDatagramsAtOnce = 64;
+std::string Lower(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
 
 }  // namespace
 
-Service::Service(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
-                 std::optional<RegionalFormats> formats)
+Service::Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
+                 ReceivedLog log, std::optional<Display> display, ShareLimits shares)
     : me_(std::move(me)),
-      counter_(folder),
-      datagrams_(port_.Descriptor(), QSocketNotifier::Read),
-      listed_(Clock::now()),
-      inbox_(std::move(log), me_.user, std::move(formats), hosts_,
-             [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
-                 Answer(address, command, about);
-             }) {
-    connect(&datagrams_, &QSocketNotifier::activated, this, &Service::OnDatagrams);
-    refreshEnd_.setSingleShot(true);
-    refreshEnd_.setInterval(kAnswerTime);
-    connect(&refreshEnd_, &QTimer::timeout, this, [this] { hosts_.DropSilent(listed_); });
+      nextPacketNo_(std::move(nextPacketNo)),
+      network_(network),
+      inbox_(
+          std::move(log), me_.user, std::move(display), hosts_,
+          [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+              Answer(address, command, about);
+          },
+          shares) {}
+
+void Service::Start(Clock::time_point now) {
+    listed_ = now;
     Announce(ipmsg::kBrEntry);
 }
 
-Service::~Service() {
+void Service::Stop() {
     Announce(ipmsg::kBrExit);
 }
 
-// Without a network yet (a service started at login), announcing fails: peers learn of us
-// from our answers once it is up.
 void Service::Announce(std::uint32_t command) {
     try {
-        port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, command)));
+        network_.Broadcast(Encode(ipmsg::Entry(nextPacketNo_(), me_, command)));
     } catch (const Error&) {
-    }
-}
-
-std::string Service::View() {
-    auto now = Clock::now();
-    if (now - listed_ >= kListAge && !refreshEnd_.isActive()) {
-        listed_ = now;
-        Announce(ipmsg::kBrEntry);
-        refreshEnd_.start();
-    }
-    return hosts_.Listing();
-}
-
-void Service::OnDatagrams() {
-    for (int i = 0; i < kDatagramsAtOnce; ++i) {
-        auto incoming = port_.ReceiveOne();
-        if (!incoming) break;
-        Handle(incoming->packet, incoming->from);
-    }
-    inbox_.Store();
-}
-
-void Service::Handle(const Packet& packet, std::uint32_t from) {
-    switch (packet.Command()) {
-        case ipmsg::kBrEntry:
-            try {
-                port_.SendTo(from, Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kAnsEntry)));
-            } catch (const Error&) {
-            }
-            [[fallthrough]];
-        case ipmsg::kAnsEntry:
-        case ipmsg::kBrAbsence:
-            hosts_.Update(packet, from, Clock::now());
-            break;
-        case ipmsg::kBrExit:
-            hosts_.Remove(packet.host, from);
-            break;
-        case ipmsg::kRecvMsg:
-            Acknowledged(packet, from);
-            break;
-        case ipmsg::kSendMsg:
-            inbox_.Take(packet, from, std::chrono::system_clock::now(), Clock::now());
-            break;
     }
 }
 
 // An answer lost is as if the datagram was: the peer sends again.
-void Service::Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+void Service::SendEntry(std::uint32_t address, std::uint32_t command) {
     try {
-        port_.SendTo(address, Encode(ipmsg::Answer(counter_.Next(), me_, command, about)));
+        network_.SendTo(address, Encode(ipmsg::Entry(nextPacketNo_(), me_, command)));
     } catch (const Error&) {
     }
 }
 
-void Service::Send(const std::string& name, const std::string& text, Verdict done) {
-    ipmsg::CheckFits(me_, text);
-    if (name == "*") {
-        port_.Broadcast(Encode(ipmsg::Message(counter_.Next(), me_, text, ipmsg::kBroadcastOpt)));
-        done({true, std::string(ipmsg::kSentToAllText)});
-    } else if (auto address = ipmsg::ParseAddress(name)) {
-        SendChecked(name, *address, false, text, std::move(done));
-    } else if (const ipmsg::Host* host = hosts_.Find(name)) {
-        SendChecked(name, host->address, host->utf8, text, std::move(done));
-    } else {
-        QHostInfo::lookupHost(QString::fromStdString(name), this,
-                              [this, name, text, done](const QHostInfo& info) {
-                                  for (const QHostAddress& found : info.addresses()) {
-                                      if (found.protocol() != QAbstractSocket::IPv4Protocol) {
-                                          continue;
-                                      }
-                                      SendChecked(name, found.toIPv4Address(), false, text, done);
-                                      return;
-                                  }
-                                  done({false, ipmsg::NotFoundText(name)});
-                              });
+void Service::Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about) {
+    try {
+        network_.SendTo(address, Encode(ipmsg::Answer(nextPacketNo_(), me_, command, about)));
+    } catch (const Error&) {
     }
 }
 
-void Service::SendChecked(const std::string& name, std::uint32_t address, bool utf8,
-                          const std::string& text, Verdict done) {
-    Packet message = ipmsg::Message(counter_.Next(), me_, text,
-                                    ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
-    PendingKey key{address, message.packetNo};
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setInterval(ipmsg::kResendInterval);
-    connect(timer.get(), &QTimer::timeout, this, [this, key] { SendAgain(key); });
-    pending_[key] = {name, Encode(message), 0, std::move(done), std::move(timer)};
-    SendAgain(key);
+void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
+                      std::chrono::system_clock::time_point arrival) {
+    const Packet& packet = in.packet;
+    switch (packet.Command()) {
+        case ipmsg::kBrEntry:
+        case ipmsg::kAnsEntry:
+        case ipmsg::kBrAbsence:
+            // This computer is never one of the others, whatever a datagram says.
+            if (network_.IsOwn(in.from)) break;
+            if (packet.Command() == ipmsg::kBrEntry) SendEntry(in.from, ipmsg::kAnsEntry);
+            Announced(packet, in.from, now);
+            break;
+        case ipmsg::kBrExit:
+            hosts_.Remove(packet.host, in.from);
+            break;
+        case ipmsg::kRecvMsg:
+            Acknowledged(packet, in.from);
+            break;
+        case ipmsg::kSendMsg:
+            inbox_.Take(in, arrival, now);
+            break;
+    }
 }
 
-void Service::SendAgain(PendingKey key) {
-    auto pending = pending_.find(key);
-    if (pending == pending_.end()) return;
-    auto& [name, datagram, sends, done, timer] = pending->second;
-    if (sends == ipmsg::kSends) {
-        Finish(pending, {false, ipmsg::NotConfirmedText(name, key.first)});
+void Service::Received() {
+    inbox_.Store();
+}
+
+// A name that another address holds is asked about at the holder's address: one that
+// answers keeps it, and one that stays silent gives it to the newcomer.
+void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
+    const ipmsg::Announced announced = hosts_.Update(entry, from, now);
+    if (!announced.holder) return;
+    const auto [contender, added] = contenders_.try_emplace(Lower(entry.host));
+    if (!added && contender->second.holder == announced.holder->address) return;
+    contender->second = {entry, from, announced.holder->address, now};
+    SendEntry(announced.holder->address, ipmsg::kBrEntry);
+}
+
+std::string Service::View(Clock::time_point now) {
+    if (now - listed_ >= kListAge && !refreshEnd_) {
+        listed_ = now;
+        Announce(ipmsg::kBrEntry);
+        refreshEnd_ = now + kAnswerTime;
+    }
+    return hosts_.Listing();
+}
+
+bool Service::Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict) {
+    switch (request.command) {
+        case ipmsg::Request::Command::kView:
+            verdict({true, View(now)});
+            return false;
+        case ipmsg::Request::Command::kStop:
+            verdict({true, ""});
+            return true;
+        case ipmsg::Request::Command::kSend:
+            break;
+    }
+    auto told = [this, verdict = std::move(verdict),
+                 attended = request.attended](const Reply& reply) {
+        if (!reply.ok && !attended) inbox_.ShowFailure(reply.text);
+        verdict(reply);
+    };
+    try {
+        Send(request.name, request.text, now, told);
+    } catch (const Error& error) {
+        told({false, error.what()});
+    }
+    return false;
+}
+
+void Service::Send(const std::string& name, const std::string& text, Clock::time_point now,
+                   Verdict done) {
+    ipmsg::CheckFits(me_, text);
+    const auto address = ipmsg::ParseAddress(name);
+    if (name == "*" || (address && network_.IsBroadcast(*address))) {
+        const std::string datagram =
+            Encode(ipmsg::Message(nextPacketNo_(), me_, text, ipmsg::kBroadcastOpt));
+        if (name == "*") {
+            network_.Broadcast(datagram);
+            done({true, std::string(ipmsg::kSentToAllText)});
+        } else {
+            network_.SendTo(*address, datagram);
+            done({true, ipmsg::SentToBroadcastText(*address)});
+        }
+    } else if (address) {
+        SendChecked(name, *address, text, now, std::move(done));
+    } else if (const ipmsg::Host* host = hosts_.Find(name)) {
+        SendChecked(name, host->address, text, now, std::move(done));
+    } else {
+        network_.Resolve(name, [this, name, text, done](std::optional<std::uint32_t> found,
+                                                        Clock::time_point later) {
+            if (found)
+                SendChecked(name, *found, text, later, done);
+            else
+                done({false, ipmsg::NotFoundText(name)});
+        });
+    }
+}
+
+// A host the list knows to read UTF-8 gets it marked as such, however it was named.
+void Service::SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
+                          Clock::time_point now, Verdict done) {
+    const ipmsg::Host* host = hosts_.At(address);
+    const bool utf8 = host && host->utf8;
+    Packet message = ipmsg::Message(nextPacketNo_(), me_, text,
+                                    ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
+    const auto [pending, added] = pending_.insert_or_assign(
+        {address, message.packetNo}, Pending{name, Encode(message), 0, now, std::move(done)});
+    SendAgain(pending, now);
+}
+
+void Service::SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::time_point now) {
+    Pending& send = pending->second;
+    if (send.sends == ipmsg::kSends) {
+        Finish(pending, {false, ipmsg::NotConfirmedText(send.name, pending->first.first)});
         return;
     }
     try {
-        port_.SendTo(key.first, datagram);
+        network_.SendTo(pending->first.first, send.datagram);
     } catch (const Error& error) {
         Finish(pending, {false, error.what()});
         return;
     }
-    ++sends;
-    timer->start();
+    ++send.sends;
+    send.due = now + ipmsg::kResendInterval;
 }
 
+// Only the address the message went to acknowledges it.
 void Service::Acknowledged(const Packet& ack, std::uint32_t from) {
     auto packetNo = ipmsg::AckedPacketNo(ack);
     if (!packetNo) return;
@@ -169,14 +202,46 @@ void Service::Acknowledged(const Packet& ack, std::uint32_t from) {
     if (pending != pending_.end()) Finish(pending, {true, ipmsg::SentText(pending->second.name)});
 }
 
-// The timer may be the one whose timeout runs this: it is stopped now and deleted later.
 void Service::Finish(std::map<PendingKey, Pending>::iterator pending, const Reply& reply) {
     Verdict done = std::move(pending->second.done);
-    QTimer* timer = pending->second.timer.release();
-    timer->stop();
-    timer->deleteLater();
     pending_.erase(pending);
     done(reply);
+}
+
+std::optional<Clock::time_point> Service::NextDeadline() const {
+    std::optional<Clock::time_point> next = refreshEnd_;
+    auto earlier = [&next](Clock::time_point t) {
+        if (!next || t < *next) next = t;
+    };
+    for (const auto& [key, send] : pending_) earlier(send.due);
+    for (const auto& [name, contender] : contenders_) earlier(contender.asked + kAnswerTime);
+    return next;
+}
+
+void Service::OnTime(Clock::time_point now) {
+    if (refreshEnd_ && *refreshEnd_ <= now) {
+        hosts_.DropSilent(listed_);
+        refreshEnd_.reset();
+    }
+    for (auto c = contenders_.begin(); c != contenders_.end();) {
+        const Contender& contender = c->second;
+        if (contender.asked + kAnswerTime > now) {
+            ++c;
+            continue;
+        }
+        const ipmsg::Host* holder = hosts_.Find(contender.entry.host);
+        const bool gone =
+            !holder || (holder->address == contender.holder && holder->heard <= contender.asked);
+        if (gone) {
+            if (holder) hosts_.Remove(holder->name, holder->address);
+            hosts_.Update(contender.entry, contender.address, contender.asked);
+        }
+        c = contenders_.erase(c);
+    }
+    for (auto p = pending_.begin(); p != pending_.end();) {
+        auto current = p++;
+        if (current->second.due <= now) SendAgain(current, now);
+    }
 }
 
 }  // namespace zv::messenger

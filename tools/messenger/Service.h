@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,62 +14,108 @@
 #include "tools/ipmsg/UserState.h"
 #include "tools/messenger/Inbox.h"
 
+// The messenger service's rules, apart from any event loop: the live list of IP Messenger
+// hosts, the sends it does for `net`, and the messages it receives. A driver of the
+// system's own gives it what happens (datagrams, requests, the time) and does what it asks
+// through Network and Screen; it calls OnTime at NextDeadline.
 namespace zv::messenger {
 
-// The service's side of the network: UDP 2425 held for the whole session, the live list
-// of IP Messenger hosts, the sends it does for `net`, and the messages it receives, which
-// go to `log` and, when `formats` are given (there is a display), into boxes dated in them.
-// Only the event loop drives it.
-class Service : public QObject {
+// UDP 2425 and name lookups, as the service uses them.
+class Network {
 public:
-    // Binds the port and announces us. Throws ipmsg::Error when the port is taken.
-    Service(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
-            std::optional<RegionalFormats> formats);
+    virtual ~Network() = default;
+
+    // As ipmsg::Port does: throw ipmsg::Error on failure.
+    virtual void SendTo(std::uint32_t address, const std::string& datagram) = 0;
+    virtual void Broadcast(const std::string& datagram) = 0;
+    virtual bool IsOwn(std::uint32_t address) const = 0;
+    virtual bool IsBroadcast(std::uint32_t address) const = 0;
+
+    // Looks `name` up in the system's names; `found` gets its first IPv4 address, or
+    // nothing, and the time, later, from the event loop.
+    using Found = std::function<void(std::optional<std::uint32_t> address, Clock::time_point now)>;
+    virtual void Resolve(const std::string& name, Found found) = 0;
+};
+
+class Service {
+public:
+    // Peers answer a BR_ENTRY after up to 4 s.
+    static constexpr Clock::duration kAnswerTime = std::chrono::milliseconds(4500);
+    // A `net view` of a list older than this refreshes it.
+    static constexpr Clock::duration kListAge = std::chrono::seconds(60);
+
+    // Us, on `network`, numbering our packets with `nextPacketNo`; received messages go to
+    // an inbox built from `log`, `display` and `shares`.
+    Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
+            ReceivedLog log, std::optional<Display> display, ShareLimits shares = {});
+
+    // Announces us with BR_ENTRY; without a network yet (a service started at login),
+    // peers learn of us from our answers once it is up.
+    void Start(Clock::time_point now);
     // Says goodbye with BR_EXIT.
-    ~Service() override;
+    void Stop();
 
-    // The `net view` listing, at once. A list older than a minute is refreshed in the
-    // background: one BR_ENTRY, and hosts that stay silent for 4.5 s leave it.
-    std::string View();
+    // A datagram that arrived at `now` (`arrival` on the wall clock). Messages among them
+    // are stored by Received, once the datagrams that came together are all in.
+    void Receive(const ipmsg::Incoming& in, Clock::time_point now,
+                 std::chrono::system_clock::time_point arrival);
+    void Received();
 
-    // Sends `text` to `name` (a listed host, an IPv4 address, a name the system knows, or
-    // "*" for everyone); `done` gets the verdict, at once or when the peer acknowledged or
-    // the last resend went unanswered. Sends do not wait for each other.
+    // The verdict of a request, with the text `net` prints or its reason.
     using Verdict = std::function<void(const ipmsg::Reply& reply)>;
-    void Send(const std::string& name, const std::string& text, Verdict done);
 
-    // Shows the user, who did not see `net` report it, that a send failed for `reason`.
-    void ShowFailedSend(const std::string& reason) { inbox_.ShowFailure(reason); }
+    // Answers a request of `net`, at once or, for a send, once the peer acknowledged or the
+    // last resend went unanswered; sends do not wait for each other. A failed send of a
+    // `net` without a terminal is shown in a box too, as no one saw `net` report it.
+    // Returns true for a stop request, which the caller carries out after the answer.
+    bool Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict);
+
+    // When OnTime is next due, if ever.
+    std::optional<Clock::time_point> NextDeadline() const;
+    void OnTime(Clock::time_point now);
+
+    Inbox& Boxes() { return inbox_; }
 
 private:
-    // A checked message on its way, resent by its own timer until acknowledged.
+    // A checked message on its way, resent until acknowledged.
     struct Pending {
         std::string name;
         std::string datagram;
         int sends = 0;
+        Clock::time_point due{};
         Verdict done;
-        std::unique_ptr<QTimer> timer;
     };
     using PendingKey = std::pair<std::uint32_t, std::uint32_t>;  // address, packet number
+    // An announcement of a name that another address holds, waiting to learn whether the
+    // holder is still there.
+    struct Contender {
+        ipmsg::Packet entry;
+        std::uint32_t address = 0;
+        std::uint32_t holder = 0;
+        Clock::time_point asked{};
+    };
 
-    void OnDatagrams();
-    void Handle(const ipmsg::Packet& packet, std::uint32_t from);
+    std::string View(Clock::time_point now);
+    void Send(const std::string& name, const std::string& text, Clock::time_point now,
+              Verdict done);
+    void Announced(const ipmsg::Packet& entry, std::uint32_t from, Clock::time_point now);
     void Acknowledged(const ipmsg::Packet& ack, std::uint32_t from);
-    void SendChecked(const std::string& name, std::uint32_t address, bool utf8,
-                     const std::string& text, Verdict done);
-    void SendAgain(PendingKey key);
+    void SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
+                     Clock::time_point now, Verdict done);
+    void SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::time_point now);
     void Finish(std::map<PendingKey, Pending>::iterator pending, const ipmsg::Reply& reply);
     void Announce(std::uint32_t command);
+    void SendEntry(std::uint32_t address, std::uint32_t command);
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
 
     ipmsg::Identity me_;
-    ipmsg::PacketCounter counter_;
-    ipmsg::Port port_;
-    QSocketNotifier datagrams_;
+    std::function<std::uint32_t()> nextPacketNo_;
+    Network& network_;
     ipmsg::HostList hosts_;
-    ipmsg::Clock::time_point listed_;  // when everyone was last asked to announce
-    QTimer refreshEnd_;
+    Clock::time_point listed_{};  // when everyone was last asked to announce
+    std::optional<Clock::time_point> refreshEnd_;
     std::map<PendingKey, Pending> pending_;
+    std::map<std::string, Contender> contenders_;  // by name in small letters
     Inbox inbox_;
 };
 

@@ -28,8 +28,7 @@
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
-#include "tools/messenger/Control.h"
-#include "tools/messenger/Service.h"
+#include "tools/messenger/qt/Driver.h"
 
 namespace {
 
@@ -109,6 +108,8 @@ int Run(int& argc, char* argv[], std::optional<int> report) {
     auto folder = zv::ipmsg::UserFolder();
     zv::ipmsg::FileLock instance(folder / "messenger.lock", false);
     if (!instance.Held()) throw Error("The messenger service is already running.");
+    // For `net stop messenger`, should the socket ever not answer.
+    instance.Note(std::to_string(getpid()) + '\n');
     zv::messenger::ReceivedLog log(
         zv::messenger::ReceivedLogPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
     std::optional<zv::RegionalFormats> formats;
@@ -116,8 +117,8 @@ int Run(int& argc, char* argv[], std::optional<int> report) {
     // A run of `net` alone that holds the port is let finish; once we answer on the
     // socket, later runs come to us instead.
     std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-    zv::messenger::Service service(zv::ipmsg::Me(), folder, std::move(log), std::move(formats));
-    zv::messenger::Control control(service, folder / "messenger.socket", &QCoreApplication::quit);
+    zv::messenger::Driver service(zv::ipmsg::Me(), folder, std::move(log), std::move(formats),
+                                  &QCoreApplication::quit);
     QuitOnSignals quit;
     turn.reset();
     Report(report, zv::ipmsg::kReady);

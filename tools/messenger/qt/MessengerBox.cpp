@@ -1,4 +1,4 @@
-#include "tools/messenger/MessengerBox.h"
+#include "tools/messenger/qt/MessengerBox.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -35,20 +35,10 @@ QString PlainToolTip(const QString& text) {
 
 }  // namespace
 
-MessengerBox::MessengerBox(const BoxMessage& message)
-    : MessengerBox(QStyle::SP_MessageBoxInformation,
-                   u"Сообщение от %1 для %2 от %3\n\n"_s.arg(message.sender, message.user,
-                                                             message.dateTime) +
-                       message.text) {
-    setToolTip(PlainToolTip(message.details));
-}
-
-MessengerBox::MessengerBox(const QString& reason)
-    : MessengerBox(QStyle::SP_MessageBoxWarning, reason) {}
-
-MessengerBox::MessengerBox(QStyle::StandardPixmap icon, const QString& text) {
-    SetupControls(icon);
-    Memo_Text->setPlainText(text);
+MessengerBox::MessengerBox(const BoxText& box) {
+    SetupControls(box.warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation);
+    Memo_Text->setPlainText(QString::fromStdString(box.text));
+    if (!box.details.empty()) setToolTip(PlainToolTip(QString::fromStdString(box.details)));
     FitToText();
 }
 

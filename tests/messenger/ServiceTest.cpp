@@ -1,0 +1,301 @@
+#include "tools/messenger/Service.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "tests/core/TestFolder.h"
+#include "tools/ipmsg/Sending.h"
+
+// The service's rules on a fake network and a clock the test moves: nothing waits.
+namespace zv::messenger {
+namespace {
+
+using namespace std::chrono_literals;
+using ipmsg::Packet;
+using ipmsg::Reply;
+using ipmsg::Request;
+
+constexpr std::uint32_t kOwn = 0x0a000002;        // 10.0.0.2, us
+constexpr std::uint32_t kPeer = 0x0a000003;       // 10.0.0.3
+constexpr std::uint32_t kOther = 0x0a000042;      // 10.0.0.66
+constexpr std::uint32_t kBroadcast = 0x0a0000ff;  // 10.0.0.255
+const Clock::time_point kStart = Clock::time_point(1h);
+
+struct Datagram {
+    std::uint32_t to;  // 0 for a broadcast
+    Packet packet;
+};
+
+class FakeNetwork : public Network {
+public:
+    void SendTo(std::uint32_t address, const std::string& datagram) override {
+        sent.push_back({address, *ipmsg::Decode(datagram)});
+    }
+    void Broadcast(const std::string& datagram) override {
+        sent.push_back({0, *ipmsg::Decode(datagram)});
+    }
+    bool IsOwn(std::uint32_t address) const override {
+        return address == kOwn || (address >> 24) == 127;
+    }
+    bool IsBroadcast(std::uint32_t address) const override {
+        return address == kBroadcast || address == 0xffffffff;
+    }
+    void Resolve(const std::string& name, Found found) override {
+        lookups.emplace_back(name, std::move(found));
+    }
+
+    // The datagrams of `command` sent since the last call, and forgets all sent.
+    std::vector<Datagram> Sent(std::uint32_t command) {
+        std::vector<Datagram> matching;
+        for (const Datagram& d : sent)
+            if (d.packet.Command() == command) matching.push_back(d);
+        sent.clear();
+        return matching;
+    }
+
+    std::vector<Datagram> sent;
+    std::vector<std::pair<std::string, Found>> lookups;
+};
+
+Packet Entry(std::uint32_t command, const std::string& host, const std::string& nickname,
+             std::uint32_t options = 0) {
+    return {1, "user", host, command | options, ipmsg::EntryExtra(nickname, "")};
+}
+
+class ServiceTest : public test::TestFolder {
+protected:
+    void SetUp() override {
+        TestFolder::SetUp();
+        service_.emplace(
+            ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
+            ReceivedLog(folder_ / "received.log"), std::nullopt);
+        service_->Start(now_);
+        network_.sent.clear();
+    }
+
+    void Arrive(const Packet& packet, std::uint32_t from) {
+        service_->Receive({packet, from, ipmsg::kPort}, now_, std::chrono::system_clock::now());
+        service_->Received();
+    }
+
+    // Moves the clock to `until`, running every deadline on the way as a driver would.
+    void RunUntil(Clock::time_point until) {
+        while (const auto next = service_->NextDeadline()) {
+            if (*next > until) break;
+            now_ = std::max(now_, *next);
+            service_->OnTime(now_);
+        }
+        now_ = until;
+    }
+
+    std::string View() {
+        std::string listing;
+        service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                      [&](const Reply& reply) { listing = reply.text; });
+        return listing;
+    }
+
+    // Asks for a send; the verdict lands in `verdicts_`.
+    void Send(const std::string& name, const std::string& text) {
+        service_->Ask({Request::Command::kSend, name, text, true}, now_,
+                      [this](const Reply& reply) { verdicts_.push_back(reply); });
+    }
+
+    Clock::time_point now_ = kStart;
+    std::uint32_t packetNo_ = 1000;
+    FakeNetwork network_;
+    std::optional<Service> service_;
+    std::vector<Reply> verdicts_;
+};
+
+TEST_F(ServiceTest, AnnouncesItselfAndAnswersEachNewHost) {
+    service_.emplace(
+        ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
+        ReceivedLog(folder_ / "received.log"), std::nullopt);
+    service_->Start(now_);
+    const auto entries = network_.Sent(ipmsg::kBrEntry);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].to, 0u);
+    EXPECT_TRUE(entries[0].packet.Has(ipmsg::kCapUtf8Opt));
+
+    Arrive(Entry(ipmsg::kBrEntry, "peer", "Peer"), kPeer);
+    const auto answers = network_.Sent(ipmsg::kAnsEntry);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].to, kPeer);
+    const std::string listing = View();
+    EXPECT_NE(listing.find("\\\\peer "), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" Peer\n"), std::string::npos) << listing;
+
+    service_->Stop();
+    EXPECT_EQ(network_.Sent(ipmsg::kBrExit).size(), 1u);
+}
+
+// This computer is never listed among the others, whatever a datagram claims.
+TEST_F(ServiceTest, NeverListsItsOwnAddresses) {
+    for (const std::uint32_t own : {kOwn, 0x7f000001u}) {
+        Arrive(Entry(ipmsg::kBrEntry, "spoofed", "x"), own);
+        Arrive(Entry(ipmsg::kAnsEntry, "spoofed", "x"), own);
+    }
+    EXPECT_TRUE(network_.Sent(ipmsg::kAnsEntry).empty());
+    EXPECT_EQ(View(), "There are no entries in the list.\n");
+}
+
+// A view of a list a minute old answers from it and asks everyone again; who stays silent
+// for 4.5 s leaves it. Views meanwhile ask nothing more.
+TEST_F(ServiceTest, ARefreshDropsTheSilentAfterTheAnswerTime) {
+    Arrive(Entry(ipmsg::kAnsEntry, "quiet", "Q"), kPeer);
+    Arrive(Entry(ipmsg::kAnsEntry, "alive", "A"), kOther);
+    RunUntil(kStart + 59s);
+    View();
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty());
+
+    RunUntil(kStart + 60s);
+    EXPECT_NE(View().find("quiet"), std::string::npos);
+    EXPECT_EQ(network_.Sent(ipmsg::kBrEntry).size(), 1u);
+    EXPECT_EQ(service_->NextDeadline(), now_ + Service::kAnswerTime);
+    RunUntil(now_ + 4s);
+    Arrive(Entry(ipmsg::kAnsEntry, "alive", "A"), kOther);
+    View();
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty());
+    RunUntil(now_ + 499ms);
+    EXPECT_NE(View().find("quiet"), std::string::npos);
+    RunUntil(now_ + 1ms);
+    const std::string listing = View();
+    EXPECT_EQ(listing.find("quiet"), std::string::npos);
+    EXPECT_NE(listing.find("alive"), std::string::npos);
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+}
+
+// A name listed at one address is not taken over by another: the holder is asked, and
+// keeps its name when it answers, and loses it to the newcomer when it stays silent.
+class ServiceClaimTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressGoesOnlyWhenItsHolderIsSilent) {
+    const bool holderAnswers = GetParam();
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    network_.sent.clear();
+    Arrive(Entry(ipmsg::kBrEntry, "HOSTB", "Attacker"), kOther);
+    const auto asked = network_.Sent(ipmsg::kBrEntry);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].to, kPeer);
+    Send("hostb", "тайна");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).at(0).to, kPeer);
+
+    RunUntil(now_ + 1s);
+    if (holderAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    RunUntil(now_ + Service::kAnswerTime);
+    Send("hostb", "потом");
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().to, holderAnswers ? kPeer : kOther);
+    EXPECT_NE(View().find(holderAnswers ? "  B\n" : "  Attacker\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holder, ServiceClaimTest, ::testing::Values(true, false),
+                         [](const auto& test) { return test.param ? "Answers" : "IsSilent"; });
+
+// A checked message goes out four times a second apart until acknowledged, by the address
+// it went to only; the verdict comes with the acknowledgement or after the last send.
+TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {
+    Arrive(Entry(ipmsg::kAnsEntry, "peer", "P", ipmsg::kCapUtf8Opt), kPeer);
+    Send("peer", "раз");
+    Send("10.0.0.66", "два");
+    EXPECT_TRUE(verdicts_.empty());
+    auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 2u);
+    const Packet toPeer = sent[0].packet;
+    EXPECT_TRUE(toPeer.Has(ipmsg::kUtf8Opt | ipmsg::kSendCheckOpt));
+
+    RunUntil(now_ + 999ms);
+    EXPECT_TRUE(network_.Sent(ipmsg::kSendMsg).empty());
+    RunUntil(now_ + 1ms);
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).size(), 2u);
+    // A forged acknowledgement from elsewhere does nothing.
+    Arrive(ipmsg::Answer(7, {"x", "evil", ""}, ipmsg::kRecvMsg, toPeer.packetNo), kOther);
+    EXPECT_TRUE(verdicts_.empty());
+    Arrive(ipmsg::Answer(7, {"user", "peer", ""}, ipmsg::kRecvMsg, toPeer.packetNo), kPeer);
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0], (Reply{true, ipmsg::SentText("peer")}));
+
+    RunUntil(now_ + 2s);
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).size(), 2u);
+    EXPECT_EQ(verdicts_.size(), 1u);
+    RunUntil(now_ + 1s);
+    ASSERT_EQ(verdicts_.size(), 2u);
+    EXPECT_EQ(verdicts_[1], (Reply{false, ipmsg::NotConfirmedText("10.0.0.66", kOther)}));
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+}
+
+// However the host is named, a host the list knows to read UTF-8 gets it marked.
+TEST_F(ServiceTest, UsesWhatTheListKnowsOfAHostWhateverItsName) {
+    Arrive(Entry(ipmsg::kAnsEntry, "peer", "P", ipmsg::kCapUtf8Opt), kPeer);
+    Send("10.0.0.3", "по адресу");
+    Send("peer.example.org", "по имени в системе");
+    ASSERT_EQ(network_.lookups.size(), 1u);
+    network_.lookups[0].second(kPeer, now_);
+    Send("10.0.0.66", "не знаком");
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[0].packet.Has(ipmsg::kUtf8Opt));
+    EXPECT_TRUE(sent[1].packet.Has(ipmsg::kUtf8Opt));
+    EXPECT_FALSE(sent[2].packet.Has(ipmsg::kUtf8Opt));
+}
+
+TEST_F(ServiceTest, ANameNoOneKnowsIsNotFound) {
+    Send("nobody", "x");
+    ASSERT_EQ(network_.lookups.size(), 1u);
+    EXPECT_EQ(network_.lookups[0].first, "nobody");
+    network_.lookups[0].second(std::nullopt, now_);
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0], (Reply{false, ipmsg::NotFoundText("nobody")}));
+}
+
+// A directed broadcast address is everyone of that network: the message goes out once,
+// as a broadcast, and no acknowledgement is waited for.
+TEST_F(ServiceTest, ABroadcastAddressIsSentToAsEveryone) {
+    Send("10.0.0.255", "всем в сети");
+    Send("*", "всем");
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].to, kBroadcast);
+    EXPECT_EQ(sent[1].to, 0u);
+    for (const Datagram& d : sent) {
+        EXPECT_TRUE(d.packet.Has(ipmsg::kBroadcastOpt));
+        EXPECT_FALSE(d.packet.Has(ipmsg::kSendCheckOpt));
+    }
+    EXPECT_EQ(verdicts_, (std::vector<Reply>{{true, ipmsg::SentToBroadcastText(kBroadcast)},
+                                             {true, std::string(ipmsg::kSentToAllText)}}));
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+}
+
+// A message to this computer arrives back at its own port: it is stored and acknowledged
+// there like any other, and that acknowledgement confirms the send.
+TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
+    for (const char* name : {"10.0.0.2", "127.0.0.1"}) {
+        SCOPED_TRACE(name);
+        verdicts_.clear();
+        Send(name, "себе");
+        const auto sent = network_.Sent(ipmsg::kSendMsg);
+        ASSERT_EQ(sent.size(), 1u);
+        Arrive(sent[0].packet, sent[0].to);
+        const auto acks = network_.Sent(ipmsg::kRecvMsg);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].to, sent[0].to);
+        Arrive(acks[0].packet, acks[0].to);
+        ASSERT_EQ(verdicts_.size(), 1u);
+        EXPECT_TRUE(verdicts_[0].ok) << verdicts_[0].text;
+    }
+    EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), 2u);
+}
+
+TEST_F(ServiceTest, AStopRequestIsAnsweredAndReported) {
+    std::vector<Reply> replies;
+    EXPECT_TRUE(service_->Ask({Request::Command::kStop, {}, {}, false}, now_,
+                              [&](const Reply& reply) { replies.push_back(reply); }));
+    EXPECT_EQ(replies, (std::vector<Reply>{{true, ""}}));
+}
+
+}  // namespace
+}  // namespace zv::messenger

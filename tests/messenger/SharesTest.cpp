@@ -1,0 +1,60 @@
+#include "tools/messenger/Shares.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::messenger {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Clock::time_point kStart = Clock::time_point(1h);
+
+// How many of `count` messages of `bytes` from `sender`, all at `now`, fit.
+int Taken(SenderShares& shares, std::uint32_t sender, int count, std::size_t bytes,
+          Clock::time_point now) {
+    int taken = 0;
+    for (int i = 0; i < count; ++i) taken += shares.Take(sender, bytes, now) ? 1 : 0;
+    return taken;
+}
+
+TEST(SenderShares, EachSenderHasABudgetThatRefillsOverThePeriod) {
+    const ShareLimits limits{10, 1000, 1min, 100};
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        Clock::duration later;  // since the budget was spent
+        int first;              // of 20 at once
+        int then;               // of 20 later
+    } cases[] = {
+        {"messages run out first", 10, 30s, 10, 5},
+        {"bytes run out first", 250, 30s, 4, 2},
+        {"a whole period refills it all", 10, 1min, 10, 10},
+        {"longer refills no more", 10, 1h, 10, 10},
+        {"a message larger than the budget never fits", 1001, 1h, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SenderShares shares(limits);
+        EXPECT_EQ(Taken(shares, 1, 20, c.bytes, kStart), c.first);
+        EXPECT_EQ(Taken(shares, 2, 20, c.bytes, kStart), c.first) << "another sender's own";
+        EXPECT_EQ(Taken(shares, 1, 20, c.bytes, kStart + c.later), c.then);
+    }
+}
+
+// Past its memory the share forgets the sender heard from least lately, which starts
+// afresh: a flood from many addresses costs bounded memory.
+TEST(SenderShares, RemembersSoManySendersAndForgetsTheLeastLately) {
+    SenderShares shares({1, 1000, 1min, 3});
+    for (std::uint32_t sender = 1; sender <= 3; ++sender)
+        EXPECT_TRUE(shares.Take(sender, 1, kStart));
+    EXPECT_FALSE(shares.Take(1, 1, kStart));  // 1 is now heard from most lately
+    EXPECT_TRUE(shares.Take(4, 1, kStart));   // 2 is forgotten
+    EXPECT_EQ(shares.Senders(), 3u);
+    EXPECT_FALSE(shares.Take(3, 1, kStart));
+    EXPECT_TRUE(shares.Take(2, 1, kStart)) << "forgotten, it starts afresh, and 1 goes";
+    EXPECT_FALSE(shares.Take(3, 1, kStart));
+    EXPECT_TRUE(shares.Take(1, 1, kStart));
+}
+
+}  // namespace
+}  // namespace zv::messenger

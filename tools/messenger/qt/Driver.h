@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "tools/ipmsg/Port.h"
+#include "tools/ipmsg/UserState.h"
+#include "tools/messenger/Service.h"
+#include "tools/messenger/qt/LocalServer.h"
+#include "tools/messenger/qt/MessengerBox.h"
+
+namespace zv::messenger {
+
+// The service on Qt's event loop: UDP 2425 watched by a socket notifier, one timer for the
+// service's next deadline, name lookups by QHostInfo, the local socket, and the boxes as
+// windows when there is a display (`formats` given). Nothing else drives the service.
+class Driver : public QObject, private Network, private Screen {
+public:
+    // Binds the port, listens on the socket in `folder` and announces us; `quit` runs
+    // after a stop request has been answered. Throws ipmsg::Error when the port is taken or
+    // the socket cannot listen.
+    Driver(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
+           std::optional<RegionalFormats> formats, std::function<void()> quit);
+    // Says goodbye.
+    ~Driver() override;
+
+private:
+    // Network
+    void SendTo(std::uint32_t address, const std::string& datagram) override;
+    void Broadcast(const std::string& datagram) override;
+    bool IsOwn(std::uint32_t address) const override;
+    bool IsBroadcast(std::uint32_t address) const override;
+    void Resolve(const std::string& name, Found found) override;
+
+    // Screen
+    void Show(std::uint64_t id, int place, const BoxText& box) override;
+    void Withdraw(std::uint64_t id) override;
+
+    void OnDatagrams();
+    void OnRequest(const ipmsg::Request& request, LocalServer::Respond respond);
+    void OnDeadline();
+    void OpenBox();
+    void Settled();
+
+    std::function<void()> quit_;
+    ipmsg::PacketCounter counter_;
+    ipmsg::Port port_;
+    QSocketNotifier datagrams_;
+    QTimer deadline_;
+    Service service_;
+    LocalServer requests_;
+    std::map<std::uint64_t, QPointer<MessengerBox>> boxes_;
+    bool opening_ = false;  // a box opens on the next pass of the event loop
+};
+
+}  // namespace zv::messenger
