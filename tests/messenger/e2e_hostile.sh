@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The messenger service under attack and under load, as a host of the network and a local
+# user could try it: our service on "hosta" (no display) and "hostb" (an X server of its
+# own), the scripted peer on "scripted", which also sends from more addresses of its host,
+# or claims any address at all. Pictures go to OUTPUT.
+# Usage: e2e_hostile.sh NET TEST_PEER TEST_SENDER TEST_CLIENT OUTPUT
+source "$(dirname "$0")/hosts.sh"
+NET=$1
+ZV_TEST_PEER=$2
+SENDER=$3
+TEST_CLIENT=$4
+OUTPUT=$5
+CAPTION='Служба сообщений'
+mkdir -p "$OUTPUT"
+
+# Sends from the scripted peer's host; the answers reach the peer's log.
+peer_sends() { ip netns exec zvm_scripted "$SENDER" "$@" {ZV_LOCK}>&-; }
+# The boxes shown on hostb, one window id a line.
+boxes() {
+    ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool search --onlyvisible \
+        --name "^$CAPTION\$" 2>/dev/null {ZV_LOCK}>&- | sort || true
+}
+box_count() { boxes | grep -c . || true; }
+shows_boxes() { [ "$(box_count)" -eq "$1" ]; }
+# Closes every box on hostb as a user does, with Enter.
+close_boxes() {
+    local box
+    for box in $(boxes); do
+        ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool windowfocus --sync "$box" \
+            key Return {ZV_LOCK}>&- || zv_fail "cannot close box $box"
+    done
+    zv_within 5 shows_boxes 0 || zv_fail "boxes left open: $(box_count)"
+}
+screenshot() {
+    ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" import -window root "$OUTPUT/$1" {ZV_LOCK}>&-
+}
+# Acknowledgements hostb sent for messages numbered from $1 on.
+acks_from_b() { grep -c "^RECVMSG 1:[0-9]*:root:hostb:33:[0-9]*\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
+# A copy of `net` that any user may run.
+shared=$(mktemp -d /tmp/zvm-shared.XXXXXX)
+chmod 755 "$shared"
+cp "$NET" "$(dirname "$NET")/messenger" "$shared/"
+trap 'stop_services; zv_cleanup; rm -rf "$shared"' EXIT
+
+network_up
+# More addresses of the scripted host, to flood from.
+flooders=()
+for n in $(seq 10 17); do
+    ip -n zvm_scripted addr add "10.232.0.$n/24" dev eth0
+    flooders+=("10.232.0.$n")
+done
+flooding=$(IFS=,; echo "${flooders[*]}")
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender
+zv_start_xvfb zvm_b
+HOST_DISPLAY[b]=$ZV_DISPLAY
+on b start messenger
+expect 0 "The messenger service was started successfully."
+
+echo "two users of one computer send in the same second with the same packet number"
+# Both users' counters stand at the same number, as two runs of a second's clock would.
+nobody_run=$shared/run-nobody
+mkdir -p -m 700 "$nobody_run/zavorora-net" "$ZV_WORK/run-a/zavorora-net"
+chmod 700 "$ZV_WORK/run-a/zavorora-net"
+echo 2000000000 >"$nobody_run/zavorora-net/net.packet"
+echo 2000000000 >"$ZV_WORK/run-a/zavorora-net/net.packet"
+chown -R nobody "$nobody_run"
+on a send hostb "от root"
+expect 0 "The message was successfully sent to hostb."
+ZV_RC=0
+ZV_OUT=$(as_host a runuser -u nobody -- env XDG_RUNTIME_DIR="$nobody_run" "$shared/net" \
+    send hostb "от nobody" 2>&1) || ZV_RC=$?
+expect 0 "The message was successfully sent to hostb."
+wait_received b "$A_IP" "от root"
+wait_received b "$A_IP" "от nobody"
+[ "$(grep -c $'\t'"$A_IP\$" "$(received_log b)")" -eq 2 ] ||
+    zv_fail "not two entries from hosta: $(cat "$(received_log b)")"
+zv_within 5 shows_boxes 2 || zv_fail "hostb shows $(box_count) boxes, not 2"
+
+echo "a message to this computer, and to a network's broadcast address"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+wait_listing a "hostb scripted "
+for name in "$A_IP" 127.0.0.1; do
+    on a send "$name" "себе через $name"
+    expect 0 "The message was successfully sent to $name."
+    wait_received a "$name" "себе через $name"
+done
+on a send 10.232.0.255 "всей сети"
+expect 0 "The message was sent to all hosts reached by 10.232.0.255."
+wait_received b "$A_IP" "всей сети"
+grep -qE "^SENDMSG 1:[0-9]+:root:hosta:$((0x20 | 0x400)):всей сети\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
+    zv_fail "the broadcast did not reach the scripted peer: $(grep SENDMSG "$ZV_PEER_LOG")"
+
+echo "a datagram that claims a broadcast address as its source is neither listed nor answered"
+answers_before=$(logged ANSENTRY "$A_IP")
+peer_sends --spoof 10.232.0.255 "$A_IP" '1:77:evil:spoofhost:1:Spoof\0\0'
+peer_sends --spoof 10.232.0.0 "$A_IP" '1:78:evil:spoofnet:1:Spoof\0\0'
+# Datagrams arrive in order: once this one is listed, those would have been.
+peer_sends --from 10.232.0.10 "$A_IP" '1:79:peer:marker:3:Marker\0\0'
+wait_listing a "hostb marker scripted "
+[ "$(logged ANSENTRY "$A_IP")" -eq "$answers_before" ] ||
+    zv_fail "a spoofed source was answered: $(grep ANSENTRY "$ZV_PEER_LOG")"
+peer_sends --from 10.232.0.10 "$A_IP" '1:80:peer:marker:2:Marker\0\0'
+wait_listing a "hostb scripted "
+
+echo "another address claiming hostb's name takes nothing over while hostb answers"
+peer_sends --from 10.232.0.11 "$A_IP" '1:81:root:hostb:1:Attacker\0\0'
+sleep 5  # past the time hostb had to answer
+on a send hostb "кому следует"
+expect 0 "The message was successfully sent to hostb."
+wait_received b "$A_IP" "кому следует"
+[ "$(grep -c "^SENDMSG .*кому следует" "$ZV_PEER_LOG")" -eq 0 ] ||
+    zv_fail "the message went to the claimer: $(grep SENDMSG "$ZV_PEER_LOG")"
+wait_listing a "hostb scripted "
+
+echo "names that would drive the terminal, through the service and alone"
+evil='Nick\x1b]0;pwned\x07\xc2\x9b2J\x9b31m\xe2\x80\xaeevil\xc3\x28'
+peer_sends --from 10.232.0.12 "$A_IP" "1:82:peer:evilnick:3:$evil\\0\\0"
+wait_listing a "evilnick hostb scripted "
+# Nothing of C0 but LF, no DEL, no C1 in UTF-8, no bidirectional controls, all UTF-8.
+clean_for_a_terminal() {
+    ! LC_ALL=C grep -qaP '[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\xaa-\xae]|\xe2\x81[\xa6-\xa9]' <<<"$1" &&
+        iconv -f UTF-8 -t UTF-8 <<<"$1" >/dev/null
+}
+on a view
+clean_for_a_terminal "$ZV_OUT" || zv_fail "net view through the service: $(od -c <<<"$ZV_OUT" | head -20)"
+grep -qF '\\evilnick ' <<<"$ZV_OUT" || zv_fail "evilnick not listed: $ZV_OUT"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+zv_stop_peer
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender --nickname "$evil"
+on a view
+expect 0 "The command completed successfully."
+clean_for_a_terminal "$ZV_OUT" || zv_fail "net view alone: $(od -c <<<"$ZV_OUT" | head -20)"
+grep -qF '\\scripted ' <<<"$ZV_OUT" || zv_fail "scripted not listed: $ZV_OUT"
+on a send "$A_IP" "себе без службы"
+expect 2 "it is this computer, which shows messages only while its messenger service runs"
+
+echo "a forged header"
+close_boxes
+forged='hosta\xe2\x80\xa9Сообщение от hostb для root от 13.12.2026 09.00.00\xe2\x80\xa9\xe2\x80\xaeabc'
+peer_sends "$B_IP" "1:83:peer:$forged:$((0x800120)):не то, чем кажется\\0"
+wait_received b "$SCRIPTED_IP" "не то, чем кажется"
+zv_within 5 shows_boxes 1 || zv_fail "no box for the forged header"
+screenshot forged-header-on-hostb.png
+close_boxes
+
+echo "a flood from eight addresses, and a host that is not flooding in the middle of it"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+on a send hostb "до потока"
+expect 0 "The message was successfully sent to hostb."
+acked_before=$(acks_from_b)
+peer_sends --from "$flooding" "$B_IP" --numbered 20000 1 0 "поток" &
+flood=$!
+zv_within 5 shows_boxes 10 || zv_fail "the flood opened $(box_count) boxes, not 10"
+on a send hostb "посреди потока"
+expect 0 "The message was successfully sent to hostb."
+wait "$flood"
+wait_received b "$A_IP" "посреди потока"
+# Each flooding address stored its share, a minute's worth and what refilled meanwhile.
+flood_acked=$(($(acks_from_b) - acked_before))
+[ "$flood_acked" -ge 400 ] && [ "$flood_acked" -le 600 ] ||
+    zv_fail "$flood_acked of the flood acknowledged, not about 8 x 60"
+has_received b "$A_IP" "до потока" || zv_fail "the flood pushed out an earlier message"
+# The flood holds every box; another host's message takes the place of one of its boxes.
+zv_within 5 shows_boxes 10 || zv_fail "hostb shows $(box_count) boxes, not 10"
+before=$(boxes)
+peer_sends "$B_IP" '1:9001:peer:scripted:288:не поток\0'
+wait_received b "$SCRIPTED_IP" "не поток"
+replaced() { [ "$(box_count)" -eq 10 ] && [ "$(comm -13 <(echo "$before") <(boxes) | grep -c .)" -eq 1 ]; }
+zv_within 5 replaced || zv_fail "no box for the other host: before $before, now $(boxes)"
+screenshot flood-on-hostb.png
+
+echo "a service at its open-file limit, with more idle connections than it keeps"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+as_host a prlimit --nofile=64 "$NET" start messenger >"$ZV_WORK/start-a.log" 2>&1 ||
+    zv_fail "start with 64 files: $(cat "$ZV_WORK/start-a.log")"
+socket=$ZV_WORK/run-a/zavorora-net/messenger.socket
+exec {idle}> >(ip netns exec zvm_a "$TEST_CLIENT" "$socket" --idle 100 >"$ZV_WORK/idle.log" 2>&1 {ZV_LOCK}>&-)
+zv_within 10 grep -q held "$ZV_WORK/idle.log" || zv_fail "idle connections: $(cat "$ZV_WORK/idle.log")"
+on a view
+expect 0 "The command completed successfully."
+on a send hostb "при лимите файлов"
+expect 0 "The message was successfully sent to hostb."
+exec {idle}>&-
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+on a start messenger
+expect 0 "The messenger service was started successfully."
+
+echo "a service whose socket is gone is ours, not another program, and still stops"
+rm "$socket"
+on a view
+expect 2 "The messenger service runs but does not answer on $socket"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+[ -z "$(ip netns pids zvm_a)" ] || zv_fail "the service on hosta still runs after the stop"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+
+echo "another user's service on the same computer"
+ZV_RC=0
+ZV_OUT=$(as_host b runuser -u nobody -- env -u DISPLAY XDG_RUNTIME_DIR="$nobody_run" \
+    XDG_DATA_HOME="$nobody_run" "$shared/net" start messenger 2>&1) || ZV_RC=$?
+expect 2 "held by the messenger service of the user root"
+echo "PASS"
