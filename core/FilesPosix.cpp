@@ -151,6 +151,10 @@ int ReadAll(int fd, std::string& bytes) {
 
 }  // namespace
 
+std::string PathText(const fs::path& path) {
+    return Utf8ToCp1251(path.native());
+}
+
 std::vector<std::string> ReadLines(const fs::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowFileError("Cannot open file", path, errno);

@@ -181,10 +181,6 @@ std::string Utf16ToCp1251(std::u16string_view text) {
     return out;
 }
 
-std::string PathText(const fs::path& path) {
-    return Utf8ToCp1251(path.native());
-}
-
 bool FileExists(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
