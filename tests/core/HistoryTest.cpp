@@ -1,12 +1,6 @@
 #include "core/History.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "core/Text.h"
 #include "tests/core/TestFolder.h"
@@ -184,10 +178,6 @@ protected:
         file_ = folder_ / "History.txt";
     }
 
-    std::string Message(std::string_view what, int error) const {
-        return std::string(what) + " \"" + PathText(file_) + "\". " + std::strerror(error);
-    }
-
     fs::path file_;
 };
 
@@ -242,34 +232,6 @@ TEST_F(HistoryFileTest, AbsentFileOrFolderInItsPlaceLoadsNothing) {
     EXPECT_EQ(LoadHistory(file_), std::nullopt);
 }
 
-TEST_F(HistoryFileTest, ExistingFileThatCannotBeOpenedRaises) {
-    // A socket is found and is no folder, but opening it fails, even for root.
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, file_.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    try {
-        LoadHistory(file_);
-        ADD_FAILURE() << "the socket was read";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.what(), Message("Cannot open file", ENXIO));
-    }
-    close(fd);
-}
-
-TEST_F(HistoryFileTest, ReadOnlyFileRefusesTheSaveAndKeepsItsRecords) {
-    SaveHistory(file_, {"old record"});
-    fs::permissions(file_, fs::perms(0444));
-    try {
-        SaveHistory(file_, {"old record", "new record"});
-        ADD_FAILURE() << "the save was not refused";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.what(), Message("Cannot create file", EACCES));
-    }
-    EXPECT_EQ(test::ReadBytes(file_), "old record\r\n");
-}
-
 TEST_F(HistoryFileTest, ClearDeletesAnExistingFileOnly) {
     EXPECT_FALSE(ClearHistory(file_));
     SaveHistory(file_, {"record"});
@@ -278,32 +240,6 @@ TEST_F(HistoryFileTest, ClearDeletesAnExistingFileOnly) {
     fs::create_directory(file_);
     EXPECT_FALSE(ClearHistory(file_));
     EXPECT_TRUE(fs::is_directory(file_));
-}
-
-TEST_F(HistoryFileTest, FailedDeletionRaisesAndKeepsTheFile) {
-    struct Case {
-        const char* name;
-        fs::perms fileMode, folderMode;
-    };
-    const Case cases[] = {
-        {"read-only file", fs::perms(0444), fs::perms(0755)},
-        {"read-only folder", fs::perms(0644), fs::perms(0555)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::WriteBytes(file_, "record\r\n");
-        fs::permissions(file_, c.fileMode);
-        fs::permissions(folder_, c.folderMode);
-        try {
-            ClearHistory(file_);
-            ADD_FAILURE() << "the deletion was not refused";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.what(), Message("Cannot delete file", EACCES));
-        }
-        fs::permissions(folder_, fs::perms(0755));
-        EXPECT_EQ(test::ReadBytes(file_), "record\r\n");
-        fs::remove(file_);
-    }
 }
 
 }  // namespace

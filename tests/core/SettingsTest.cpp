@@ -274,6 +274,8 @@ constexpr auto kReadWrite = kReadOnly | fs::perms::owner_write;
 
 TEST_P(WriteRefusalTest, RefusesWithExactMessageAndLeavesFileAlone) {
     const RefusalCase& c = GetParam();
+    if (c.folderPerms == kFolderReadOnly && !FoldersShowReadOnly())
+        GTEST_SKIP() << "this system marks no folder read-only";
     const std::string before = "[Option]\r\nToAll=0\r\n";
     if (c.fileExists) {
         zv::test::WriteBytes(path_, before);
