@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <ctime>
 
 #include "core/Descriptor.h"
-#include "core/Text.h"
 #include "tools/ipmsg/Received.h"
 
 namespace zv::messenger {
