@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
@@ -28,6 +29,18 @@ Control* Make(QWidget* parent, const char* name, const QString& accessibleName) 
     return control;
 }
 
+// Drawing a standard icon takes tens of milliseconds, which a flood of boxes would pay for
+// each box, on the pass of the event loop that also answers `net`: each kind is drawn once.
+QPixmap IconPicture(const QWidget& box, QStyle::StandardPixmap icon) {
+    const QString key = u"zavorora-box-icon-%1"_s.arg(static_cast<int>(icon));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) return picture;
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    picture = box.style()->standardIcon(icon, nullptr, &box).pixmap(size);
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
 // Text a peer chose, shown as the characters it is made of even where Qt would read markup.
 QString PlainToolTip(const QString& text) {
     return u"<p style='white-space:pre'>"_s + text.toHtmlEscaped() + u"</p>"_s;
@@ -51,8 +64,7 @@ void MessengerBox::SetupControls(QStyle::StandardPixmap icon) {
     setAttribute(Qt::WA_DeleteOnClose);
 
     Img_Icon = Make<QLabel>(this, "Img_Icon", u"Значок"_s);
-    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    Img_Icon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(iconSize));
+    Img_Icon->setPixmap(IconPicture(*this, icon));
     Img_Icon->setAlignment(Qt::AlignTop);
 
     // Looks like a message box's text, but scrolls, and its text can be selected and copied.
