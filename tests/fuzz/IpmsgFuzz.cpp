@@ -74,7 +74,17 @@ void CheckListing(const std::vector<std::string>& datagrams) {
             added.push_back(host->name);
         }
     }
-    std::vector<std::string> read = RecipientList(SplitLines(hosts.Listing()));
+    const std::string listing = hosts.Listing();
+    Require(IsUtf8(listing), "the listing is UTF-8");
+    for (std::size_t i = 0; i < listing.size();) {
+        const Utf8Char c = DecodeUtf8(listing, i);
+        Require(c.c == '\n' || (c.c >= 0x20 && c.c != 0x7f && !(c.c >= 0x80 && c.c <= 0x9f) &&
+                                 !(c.c >= 0x202a && c.c <= 0x202e) &&
+                                 !(c.c >= 0x2066 && c.c <= 0x2069)),
+                "nothing in the listing drives a terminal or reorders a line");
+        i += c.length;
+    }
+    std::vector<std::string> read = RecipientList(SplitLines(listing));
     Require(read.size() >= 2, "the recipient list starts with its two fixed entries");
     read.erase(read.begin(), read.begin() + 2);
     std::ranges::sort(added);
