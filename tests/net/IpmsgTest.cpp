@@ -157,6 +157,28 @@ TEST(IpmsgAnswer, NamesTheMessageItAnswers) {
     }
 }
 
+// A name for `net send` is an address only when written as four decimal numbers, as the C
+// library reads IPv4 addresses; anything else is looked up as a host name.
+TEST(IpmsgAddress, DottedQuadsAndBack) {
+    const std::pair<const char*, std::uint32_t> kAddresses[] = {
+        {"0.0.0.0", 0},
+        {"10.231.0.2", 0x0ae70002},
+        {"127.0.0.1", 0x7f000001},
+        {"192.168.1.255", 0xc0a801ff},
+        {"255.255.255.255", 0xffffffff},
+    };
+    for (const auto& [text, address] : kAddresses) {
+        EXPECT_EQ(ParseAddress(text), address) << text;
+        EXPECT_EQ(AddressText(address), text);
+    }
+    const char* kNotAddresses[] = {
+        "",         "10",        "10.1.2",     "10.1.2.3.4", "10.1.2.256", "10.1.2.3.", ".10.1.2",
+        "10..1.2",  "010.1.2.3", "10.1.2.00",  "1e1.1.2.3",  "10.1.2.-3",  "+1.2.3.4",  " 1.2.3.4",
+        "1.2.3.4 ", "0x1.2.3.4", "4294967296", "1.2.3.1000", "peerhost",   "10.1.2.3a", "１.2.3.4",
+    };
+    for (const char* text : kNotAddresses) EXPECT_EQ(ParseAddress(text), std::nullopt) << text;
+}
+
 TEST(IpmsgText, LineBreaksGoOutAsLf) {
     const std::pair<std::string, std::string> kCases[] = {
         {"Привет\r\nмир", "Привет\nмир"},

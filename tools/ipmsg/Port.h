@@ -37,8 +37,9 @@ public:
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
-    // The socket, for an event loop to watch for datagrams.
-    int Descriptor() const { return fd_; }
+    // The socket, for an event loop to watch for datagrams: a descriptor on POSIX, a SOCKET
+    // on Windows.
+    std::intptr_t Descriptor() const { return socket_; }
 
     // Sends to 255.255.255.255 and to the broadcast address of every interface that is
     // up now. Throws Error when no address could be reached.
@@ -73,12 +74,16 @@ private:
     bool NoHostsAddress(std::uint32_t address) const;
     bool OwnBroadcast(std::uint32_t from, std::uint16_t port, std::string_view datagram) const;
 
-    int fd_ = -1;
+    std::intptr_t socket_;
     std::vector<std::uint32_t> broadcasts_;
     std::vector<std::uint32_t> networks_;
     std::vector<std::uint32_t> own_;
     // What we broadcast last, to tell our own broadcasts from messages we send ourselves.
     std::deque<std::string> broadcasted_;
 };
+
+// The IPv4 address (host byte order) the system's resolver gives for the host `name`
+// (its hosts file, DNS); nothing when it knows none.
+std::optional<std::uint32_t> LookUpHost(const std::string& name);
 
 }  // namespace zv::ipmsg

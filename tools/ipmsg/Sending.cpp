@@ -1,6 +1,6 @@
 #include "tools/ipmsg/Sending.h"
 
-#include <arpa/inet.h>
+#include <charconv>
 
 #include "tools/ipmsg/Error.h"
 
@@ -30,16 +30,28 @@ void CheckFits(const Identity& me, std::string_view text) {
 }
 
 std::string AddressText(std::uint32_t address) {
-    in_addr raw{htonl(address)};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
+    return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xff) + '.' +
+           std::to_string((address >> 8) & 0xff) + '.' + std::to_string(address & 0xff);
 }
 
 std::optional<std::uint32_t> ParseAddress(const std::string& text) {
-    in_addr raw{};
-    if (inet_pton(AF_INET, text.c_str(), &raw) != 1) return std::nullopt;
-    return ntohl(raw.s_addr);
+    std::uint32_t address = 0;
+    const char* next = text.data();
+    const char* end = text.data() + text.size();
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (next == end || *next++ != '.')) return std::nullopt;
+        // Up to three decimal digits, without a leading zero, as "0.0.0.0" allows.
+        unsigned value = 0;
+        auto [stop, error] = std::from_chars(next, end, value);
+        if (error != std::errc{} || stop - next > 3 || value > 255 ||
+            (*next == '0' && stop - next > 1)) {
+            return std::nullopt;
+        }
+        address = (address << 8) | value;
+        next = stop;
+    }
+    if (next != end) return std::nullopt;
+    return address;
 }
 
 std::string SentText(std::string_view name) {

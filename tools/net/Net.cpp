@@ -1,7 +1,5 @@
 // `net view` and `net send` over the IP Messenger protocol: through the messenger service
 // when it runs, else alone; and `net start` / `net stop` of that service.
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -48,17 +46,6 @@ constexpr std::string_view kUsage =
     "  net stop messenger --at-login    no longer start it at login\n";
 
 struct UsageError {};
-
-std::optional<std::uint32_t> Resolve(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    auto address = ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(found);
-    return address;
-}
 
 // One run alone: the port and our packet numbers.
 class Session {
@@ -191,7 +178,7 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
             address = host->address;
             utf8 = host->utf8;
         } else {
-            address = Resolve(name);
+            address = ipmsg::LookUpHost(name);
         }
     }
     if (!address) throw Error(ipmsg::NotFoundText(name));
