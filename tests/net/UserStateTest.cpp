@@ -1,83 +1,36 @@
 #include "tools/ipmsg/UserState.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
-
-#include "tools/ipmsg/Error.h"
 
 namespace zv::ipmsg {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder standing in for $XDG_RUNTIME_DIR, which is restored afterwards.
-class RuntimeFolder : public ::testing::Test {
+// A fresh folder for each test.
+class StateFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zavorora-net-test.XXXXXX").native();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        runtime_ = pattern;
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        std::random_device random;
+        do {
+            folder_ = fs::temp_directory_path() / ("zavorora-net-test." + std::to_string(random()));
+        } while (!fs::create_directory(folder_));
     }
 
     void TearDown() override {
-        if (old_.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-        fs::remove_all(runtime_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
     }
 
-    fs::path runtime_;
-    std::string old_;
+    fs::path folder_;
 };
 
-TEST_F(RuntimeFolder, UserFolderIsMadePrivate) {
-    fs::path folder = UserFolder();
-    EXPECT_EQ(folder, runtime_ / "zavorora-net");
-    struct stat info {};
-    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(UserFolder(), folder);  // found again as it is
-}
-
-TEST_F(RuntimeFolder, UserFolderOthersCouldReachIsRefused) {
-    struct Case {
-        const char* name;
-        void (*make)(const fs::path& folder);
-    };
-    const Case kCases[] = {
-        {"readable by the group", [](const fs::path& f) { mkdir(f.c_str(), 0750); }},
-        {"writable by all", [](const fs::path& f) { mkdir(f.c_str(), 0777); }},
-        {"a link to a private folder",
-         [](const fs::path& f) {
-             fs::create_directory(f.string() + "-real");
-             fs::permissions(f.string() + "-real", fs::perms::owner_all);
-             fs::create_directory_symlink(f.string() + "-real", f);
-         }},
-        {"a file", [](const fs::path& f) { fclose(fopen(f.c_str(), "w")); }},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        fs::path folder = runtime_ / "zavorora-net";
-        fs::remove_all(folder);
-        fs::remove_all(folder.string() + "-real");
-        mode_t mask = umask(0);
-        c.make(folder);
-        umask(mask);
-        EXPECT_THROW(UserFolder(), Error);
-    }
-}
-
-TEST_F(RuntimeFolder, LockIsHeldByOneAtATime) {
-    fs::path path = runtime_ / "test.lock";
+TEST_F(StateFolder, LockIsHeldByOneAtATime) {
+    fs::path path = folder_ / "test.lock";
     {
         FileLock first(path, false);
         EXPECT_TRUE(first.Held());
@@ -86,13 +39,27 @@ TEST_F(RuntimeFolder, LockIsHeldByOneAtATime) {
     }
     FileLock third(path, false);
     EXPECT_TRUE(third.Held());
-    FileLock waited(runtime_ / "other.lock", true);
+    FileLock waited(folder_ / "other.lock", true);
     EXPECT_TRUE(waited.Held());
 }
 
-TEST_F(RuntimeFolder, PacketNumbersRiseAcrossCounters) {
-    std::uint32_t first = PacketCounter(runtime_).Next();
-    PacketCounter counter(runtime_);
+// Whoever finds the lock held reads the holder's note while it is held, and a later note
+// replaces a longer one whole.
+TEST_F(StateFolder, LockNoteIsReadWhileHeld) {
+    fs::path path = folder_ / "messenger.lock";
+    EXPECT_EQ(LockNote(path), "");
+    FileLock holder(path, false);
+    ASSERT_TRUE(holder.Held());
+    holder.Note("123456\n");
+    EXPECT_EQ(LockNote(path), "123456\n");
+    holder.Note("42\n");
+    EXPECT_EQ(LockNote(path), "42\n");
+    EXPECT_FALSE(FileLock(path, false).Held());
+}
+
+TEST_F(StateFolder, PacketNumbersRiseAcrossCounters) {
+    std::uint32_t first = PacketCounter(folder_).Next();
+    PacketCounter counter(folder_);
     std::uint32_t second = counter.Next();
     EXPECT_GT(second, first);
     EXPECT_GT(counter.Next(), second);

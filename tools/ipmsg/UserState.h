@@ -9,17 +9,18 @@
 // locks in it, the last packet number used, and who the user is on the wire.
 namespace zv::ipmsg {
 
-// The user's private folder, $XDG_RUNTIME_DIR/zavorora-net or else /tmp/zavorora-net-UID,
-// created when missing. Throws Error when it is not a folder that only this user can
-// access.
+// The user's private folder, created when missing. On POSIX systems
+// $XDG_RUNTIME_DIR/zavorora-net or else /tmp/zavorora-net-UID; on Windows Zavorora\net in
+// the user's local application data folder. Throws Error when it is not a folder that only
+// this user can access.
 std::filesystem::path UserFolder();
 
 // An exclusive lock on a file, held until destroyed.
 class FileLock {
 public:
-    // Opens `path` (created with mode 0600 when missing, never through a link) and locks
-    // it: waits for it when `wait`, otherwise leaves it to whoever holds it (see Held).
-    // Throws Error when the file cannot be opened.
+    // Opens `path` (created for this user alone when missing; on POSIX systems never
+    // through a link) and locks it: waits for it when `wait`, otherwise leaves it to whoever
+    // holds it (see Held). Throws Error when the file cannot be opened.
     FileLock(const std::filesystem::path& path, bool wait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -32,7 +33,7 @@ public:
     void Note(std::string_view text);
 
 private:
-    int fd_ = -1;
+    std::intptr_t file_;  // a descriptor on POSIX systems, a HANDLE on Windows
     bool held_ = false;
 };
 
@@ -54,7 +55,7 @@ public:
     std::uint32_t Next();
 
 private:
-    int fd_ = -1;
+    std::intptr_t file_;
     std::int64_t seed_ = 0;
 };
 
@@ -65,7 +66,7 @@ struct Identity {
     std::string nickname;  // what peers show for us
 };
 
-// The nickname for a password database entry: the full name (the first comma-separated
+// The nickname for a POSIX password database entry: the full name (the first comma-separated
 // field of `gecos`), else the login name.
 std::string Nickname(std::string_view gecos, std::string_view login);
 
