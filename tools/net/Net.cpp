@@ -1,10 +1,7 @@
 // `net view` and `net send` over the IP Messenger protocol: through the messenger service
 // when it runs, else alone; and `net start` / `net stop` of that service.
-#include <unistd.h>
-
 #include <charconv>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +14,7 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/net/Console.h"
 #include "tools/net/Service.h"
 
 namespace zv::net {
@@ -37,13 +35,7 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  net view [--wait=MILLISECONDS]   list the IP Messenger hosts of the local network\n"
     "  net send NAME MESSAGE            send MESSAGE to the host NAME (name or IPv4 address)\n"
-    "  net send * MESSAGE               send MESSAGE to every host of the local network\n"
-    "  net start messenger              start the messenger service, which keeps this\n"
-    "                                   computer listed, keeps the list of hosts and sends\n"
-    "                                   for net at once\n"
-    "  net stop messenger               stop the messenger service\n"
-    "  net start messenger --at-login   start the messenger service at every login\n"
-    "  net stop messenger --at-login    no longer start it at login\n";
+    "  net send * MESSAGE               send MESSAGE to every host of the local network\n";
 
 struct UsageError {};
 
@@ -124,7 +116,7 @@ Clock::duration ParseWait(std::string_view option) {
 
 int Print(const ipmsg::Reply& reply) {
     if (!reply.ok) throw Error(reply.text);
-    std::cout << reply.text;
+    WriteOut(reply.text);
     return 0;
 }
 
@@ -152,7 +144,7 @@ int View(const std::vector<std::string>& args) {
     if (args.size() > 1) throw UsageError{};
     auto wait = args.empty() ? Clock::duration(kDefaultWait) : ParseWait(args[0]);
     return ThroughServiceOrAlone({Command::kView, {}, {}, false}, [&](Session& session) {
-        std::cout << session.Discover(wait).Listing();
+        WriteOut(session.Discover(wait).Listing());
         return 0;
     });
 }
@@ -160,13 +152,13 @@ int View(const std::vector<std::string>& args) {
 int SendAlone(Session& session, const std::string& name, const std::string& text) {
     if (name == "*") {
         session.SendToAll(text);
-        std::cout << ipmsg::kSentToAllText;
+        WriteOut(ipmsg::kSentToAllText);
         return 0;
     }
     auto address = ipmsg::ParseAddress(name);
     if (address && session.Network().IsBroadcast(*address)) {
         session.SendToBroadcast(*address, text);
-        std::cout << ipmsg::SentToBroadcastText(*address);
+        WriteOut(ipmsg::SentToBroadcastText(*address));
         return 0;
     }
     bool utf8 = false;
@@ -187,7 +179,7 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
     if (!session.SendChecked(*address, text, utf8)) {
         throw Error(ipmsg::NotConfirmedText(name, *address));
     }
-    std::cout << ipmsg::SentText(name);
+    WriteOut(ipmsg::SentText(name));
     return 0;
 }
 
@@ -200,8 +192,7 @@ int Send(const std::vector<std::string>& args) {
     ipmsg::CheckFits(ipmsg::Me(), text);
     // Longer than any host name: nothing could answer to it.
     if (name.size() > 255) throw Error(ipmsg::NotFoundText(name));
-    bool attended = isatty(0) || isatty(1) || isatty(2);
-    return ThroughServiceOrAlone({Command::kSend, name, text, attended},
+    return ThroughServiceOrAlone({Command::kSend, name, text, Attended()},
                                  [&](Session& session) { return SendAlone(session, name, text); });
 }
 
@@ -212,17 +203,17 @@ int StartOrStop(bool start, const std::vector<std::string>& args) {
         throw UsageError{};
     }
     if (args.size() == 2 && start) {
-        std::cout << "The messenger service will start at every login: " << AddAutostart().string()
-                  << '\n';
+        WriteOut("The messenger service will start at every login: " + AddAutostart().string() +
+                 '\n');
     } else if (args.size() == 2) {
         RemoveAutostart();
-        std::cout << "The messenger service will no longer start at login.\n";
+        WriteOut("The messenger service will no longer start at login.\n");
     } else if (start) {
         StartService();
-        std::cout << "The messenger service was started successfully.\n";
+        WriteOut("The messenger service was started successfully.\n");
     } else {
         StopService(ipmsg::UserFolder());
-        std::cout << "The messenger service was stopped successfully.\n";
+        WriteOut("The messenger service was stopped successfully.\n");
     }
     return 0;
 }
@@ -239,18 +230,16 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-}  // namespace zv::net
-
-int main(int argc, char* argv[]) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Main(const std::vector<std::string>& args) {
     try {
-        return zv::net::Run(args);
-    } catch (const zv::net::UsageError&) {
+        return Run(args);
+    } catch (const UsageError&) {
         bool help = !args.empty() && args[0] == "help";
-        (help ? std::cout : std::cerr) << zv::net::kUsage;
-    } catch (const zv::ipmsg::Error& error) {
-        std::cout.flush();
-        std::cerr << "net: " << error.what() << '\n';
+        (help ? WriteOut : WriteError)(std::string(kUsage) + std::string(kServiceUsage));
+    } catch (const Error& error) {
+        WriteError("net: " + std::string(error.what()) + '\n');
     }
     return 2;
 }
+
+}  // namespace zv::net

@@ -3,11 +3,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/ipmsg/Request.h"
 
-// `net`'s side of the messenger service.
+// `net`'s side of the messenger service, through each system's own local channel to it: a
+// Unix socket on POSIX systems. Windows has no service yet: nothing answers there, and
+// starting, stopping and the start at login fail with a reason.
 namespace zv::net {
+
+// The lines of `net`'s usage about the service; empty where there is none.
+extern const std::string_view kServiceUsage;
 
 // The service's answer to `request`, or nothing when no service answers on the socket in
 // `folder`. Throws ipmsg::Error when one answered but its reply never came whole.
