@@ -31,12 +31,15 @@ TEST(Request, WireFormatIsFixed) {
     EXPECT_EQ(EncodeRequest({Command::kSend, "pc1", "hi", true}),
               Framed(Field("send") + Field("pc1") + Field("hi") + Field("1")));
     EXPECT_EQ(EncodeReply({false, "no"}), Framed(Field("error") + Field("no")));
+    EXPECT_EQ(EncodeReply({true, "", "why"}), Framed(Field("ok") + Field("") + Field("why")));
+    EXPECT_EQ(EncodeRequest({Command::kReload, {}, {}, false}), Framed(Field("reload")));
 }
 
 TEST(Request, RequestsComeBackAsSent) {
     const Request kRequests[] = {
         {Command::kView, {}, {}, false},
         {Command::kStop, {}, {}, false},
+        {Command::kReload, {}, {}, false},
         {Command::kSend, "peerhost", "Привет\nмир", false},
         {Command::kSend, "*", "всем", true},
         {Command::kSend, "10.0.0.1", std::string(8192, 'x'), true},
@@ -55,6 +58,8 @@ TEST(Request, RepliesComeBackAsSent) {
         {true, ""},
         {true, "There are no entries in the list.\n"},
         {false, "The name x could not be found"},
+        {true, "There are no entries in the list.\n", "No host answered: ..."},
+        {false, "line 3: ...", "and more"},
         {true, std::string(kMaxReply - 32, 'l')},
     };
     for (const auto& reply : kReplies) {
@@ -100,7 +105,8 @@ TEST(Request, MalformedRepliesAreRefused) {
     const std::string kMalformed[] = {
         Framed(Field("ok")),
         Framed(Field("fine") + Field("x")),
-        Framed(Field("ok") + Field("x") + Field("y")),
+        Framed(Field("ok") + Field("x") + Field("y") + Field("z")),
+        Framed(Field("ok") + Field("x") + Field("")),
         Framed(Field("ok") + Field(std::string(kMaxReply, 'x'))),
         EncodeRequest({Command::kView, {}, {}, false}),
     };

@@ -66,6 +66,8 @@ public:
     // The host listed at `address`, nullptr when none is.
     const Host* At(std::uint32_t address) const;
 
+    bool Empty() const { return hosts_.empty(); }
+
     // The listing in `net view` form: heading, blank line, dashes, one line per host
     // ("\\NAME", padded, then the nickname as remark) ordered by name, and a status line.
     std::string Listing() const;

@@ -76,6 +76,14 @@ bool Port::IsBroadcast(std::uint32_t address) const {
     return Listed(broadcasts_, address);
 }
 
+std::vector<std::uint32_t> Port::Addresses() {
+    ReadInterfaces();
+    std::vector<std::uint32_t> addresses;
+    for (const std::uint32_t address : own_)
+        if ((address >> 24) != 127) addresses.push_back(address);
+    return addresses;
+}
+
 // No host sends from these: a datagram that says it does was forged, and an answer to it
 // would go to many hosts or none.
 bool Port::NoHostsAddress(std::uint32_t address) const {

@@ -57,6 +57,12 @@ public:
     // or the broadcast address of one of its interfaces.
     bool IsBroadcast(std::uint32_t address) const;
 
+    // This computer's addresses as they are now, loopback aside.
+    std::vector<std::uint32_t> Addresses();
+
+    // Where Broadcast sends: 255.255.255.255 and the broadcast address of each network.
+    const std::vector<std::uint32_t>& Broadcasts() const { return broadcasts_; }
+
     // The next well-formed packet from another computer, or from another program here,
     // without waiting; nothing when none is waiting. Skips our own broadcasts coming back,
     // datagrams that claim to come from an address no host can have (a broadcast, network

@@ -56,6 +56,8 @@ std::string EncodeRequest(const Request& request) {
             return Frame({"view"});
         case Request::Command::kStop:
             return Frame({"stop"});
+        case Request::Command::kReload:
+            return Frame({"reload"});
         case Request::Command::kSend:
             break;
     }
@@ -63,7 +65,8 @@ std::string EncodeRequest(const Request& request) {
 }
 
 std::string EncodeReply(const Reply& reply) {
-    return Frame({reply.ok ? "ok" : "error", reply.text});
+    if (reply.note.empty()) return Frame({reply.ok ? "ok" : "error", reply.text});
+    return Frame({reply.ok ? "ok" : "error", reply.text, reply.note});
 }
 
 std::optional<std::size_t> FrameSize(std::string_view received, std::size_t most) {
@@ -82,6 +85,7 @@ std::optional<Request> DecodeRequest(std::string_view frame) {
     const auto& f = *fields;
     if (f.size() == 1 && f[0] == "view") return Request{Request::Command::kView, {}, {}, false};
     if (f.size() == 1 && f[0] == "stop") return Request{Request::Command::kStop, {}, {}, false};
+    if (f.size() == 1 && f[0] == "reload") return Request{Request::Command::kReload, {}, {}, false};
     if (f.size() == 4 && f[0] == "send" && !f[1].empty() && !f[2].empty() &&
         (f[3] == "0" || f[3] == "1")) {
         return Request{Request::Command::kSend, std::string(f[1]), std::string(f[2]), f[3] == "1"};
@@ -91,10 +95,14 @@ std::optional<Request> DecodeRequest(std::string_view frame) {
 
 std::optional<Reply> DecodeReply(std::string_view frame) {
     auto fields = Fields(frame, kMaxReply);
-    if (!fields || fields->size() != 2 || ((*fields)[0] != "ok" && (*fields)[0] != "error")) {
+    if (!fields || fields->size() < 2 || fields->size() > 3 ||
+        ((*fields)[0] != "ok" && (*fields)[0] != "error") ||
+        (fields->size() == 3 && (*fields)[2].empty())) {
         return std::nullopt;
     }
-    return Reply{(*fields)[0] == "ok", std::string((*fields)[1])};
+    const auto& f = *fields;
+    return Reply{f[0] == "ok", std::string(f[1]),
+                 f.size() == 3 ? std::string(f[2]) : std::string()};
 }
 
 }  // namespace zv::ipmsg

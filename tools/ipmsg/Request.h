@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The local protocol between `net` and the messenger service, over the service's Unix
 // socket: one request per connection, answered by one reply, after which the service
@@ -12,9 +13,10 @@
 //
 // Requests and replies are frames: "ZVM", the version byte, the length of the rest as four
 // bytes (big-endian), then fields, each its length as four bytes followed by its bytes.
-// A request's first field names the command: "view", "stop", or "send" followed by three
-// more, the name, the text, and "1" or "0" for whether `net` runs attended (one of its
-// standard streams is a terminal). A reply's fields are "ok" or "error", then a text.
+// A request's first field names the command: "view", "stop", "reload" (the settings), or
+// "send" followed by three more, the name, the text, and "1" or "0" for whether `net` runs
+// attended (one of its standard streams is a terminal). A reply's fields are "ok" or
+// "error", then a text, then, when there is one, a note.
 //
 // When started by `net start messenger`, the service writes to the pipe it was given either
 // kReady, once it holds the port and answers on its socket, or the reason it could not
@@ -30,7 +32,7 @@ inline constexpr std::size_t kMaxReply = 2 * 1024 * 1024;
 inline constexpr std::string_view kReady = "ready\n";
 
 struct Request {
-    enum class Command { kView, kSend, kStop };
+    enum class Command { kView, kSend, kStop, kReload };
     Command command = Command::kView;
     // Only for kSend, never empty there: the host name or IPv4 address, or "*" for all.
     std::string name;
@@ -41,9 +43,16 @@ struct Request {
 };
 
 struct Reply {
+    Reply() = default;
+    Reply(bool succeeded, std::string said, std::string noted = {})
+        : ok(succeeded), text(std::move(said)), note(std::move(noted)) {}
+
     bool ok = false;
     // When ok, what `net` prints on its standard output; else the reason for its error.
     std::string text;
+    // What `net` prints on its standard error besides, such as why no host answered; empty
+    // for nothing.
+    std::string note;
 
     bool operator==(const Reply&) const = default;
 };

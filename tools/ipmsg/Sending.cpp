@@ -79,4 +79,44 @@ std::string NotShownHereText(std::string_view name, std::uint32_t address) {
            "messenger service runs (net start messenger).";
 }
 
+namespace {
+
+template <typename Items, typename Text>
+std::string Listed(const Items& items, Text text) {
+    std::string list;
+    for (const auto& item : items) list += (list.empty() ? "" : ", ") + text(item);
+    return list;
+}
+
+}  // namespace
+
+std::string NoAnswerNote(const Reach& reach) {
+    std::string note = "No computer answered.\n";
+    if (reach.addresses.empty()) {
+        note += "- This computer has no IPv4 address on any network: connect it to one.\n";
+    } else {
+        note += "- Asked on this computer's networks, by broadcast to " +
+                Listed(reach.broadcasts, AddressText) + ".\n";
+    }
+    const auto same = [](const std::string& text) { return text; };
+    if (reach.extra.empty()) {
+        note +=
+            "- No other network is asked; to reach one behind a router: net config messenger "
+            "--add ADDRESS\n";
+    } else {
+        note += "- Also asked: " + Listed(reach.extra, same) + ".\n";
+    }
+    if (!reach.unresolved.empty())
+        note += "- Not found by name: " + Listed(reach.unresolved, same) + ".\n";
+    for (const std::string& problem : reach.problems)
+        note += "- In the settings, " + problem + "\n";
+    if (!reach.addresses.empty()) {
+        note +=
+            "Most likely no IP Messenger program runs on the other computers, or a firewall, "
+            "on this computer or on theirs, blocks UDP port 2425 (" +
+            reach.firewall + ").\n";
+    }
+    return note;
+}
+
 }  // namespace zv::ipmsg

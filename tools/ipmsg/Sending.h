@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/UserState.h"
@@ -43,6 +44,19 @@ inline constexpr std::string_view kSentToAllText =
 std::string SentToBroadcastText(std::uint32_t address);
 std::string NotFoundText(std::string_view name);
 std::string NotConfirmedText(std::string_view name, std::uint32_t address);
+// What was tried when no host answered, for the user to learn why.
+struct Reach {
+    std::vector<std::uint32_t> addresses;   // this computer's, loopback aside
+    std::vector<std::uint32_t> broadcasts;  // where announcements went on the local networks
+    std::vector<std::string> extra;         // the extra destinations asked
+    std::vector<std::string> unresolved;    // names among them that were not found
+    std::vector<std::string> problems;      // what is wrong in the settings file, a line each
+    std::string firewall;                   // how to let UDP 2425 through this system's firewall
+};
+
+// A few lines for standard error: what was checked, and the likely cause.
+std::string NoAnswerNote(const Reach& reach);
+
 // A message to this computer, which only its messenger service shows.
 std::string NotShownHereText(std::string_view name, std::uint32_t address);
 

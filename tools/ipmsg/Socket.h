@@ -62,4 +62,7 @@ std::optional<std::vector<Interface>> Interfaces();
 // What the user is told when `port` is taken: who holds it, as far as this computer tells.
 std::string TakenText(std::uint16_t port);
 
+// How a user lets UDP 2425 through this system's firewall, in a few words.
+std::string FirewallHint();
+
 }  // namespace zv::ipmsg::system

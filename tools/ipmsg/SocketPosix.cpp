@@ -181,6 +181,10 @@ std::string TakenText(std::uint16_t port) {
            "and try again.";
 }
 
+std::string FirewallHint() {
+    return "for example, on Debian or Ubuntu: sudo ufw allow 2425/udp";
+}
+
 }  // namespace system
 
 std::optional<std::uint32_t> LookUpHost(const std::string& name) {

@@ -216,6 +216,10 @@ std::string TakenText(std::uint16_t port) {
     return text + ". Close it and try again.";
 }
 
+std::string FirewallHint() {
+    return "allow it in Windows Defender Firewall for messenger.exe and net.exe";
+}
+
 }  // namespace system
 
 std::optional<std::uint32_t> LookUpHost(const std::string& name) {

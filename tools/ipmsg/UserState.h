@@ -15,6 +15,18 @@ namespace zv::ipmsg {
 // this user can access.
 std::filesystem::path UserFolder();
 
+// `path` as UTF-8 text, for what the user is told, on every system.
+inline std::string PathUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+// The user's settings file of the messenger, whether or not it exists: on POSIX systems
+// $XDG_CONFIG_HOME/zavorora/messenger.ini (or under $HOME/.config), on Windows
+// Zavorora\messenger.ini in the user's local application data folder. Throws Error when
+// there is no such folder.
+std::filesystem::path SettingsPath();
+
 // An exclusive lock on a file, held until destroyed.
 class FileLock {
 public:

@@ -54,6 +54,19 @@ std::filesystem::path UserFolder() {
     return folder;
 }
 
+std::filesystem::path SettingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder;
+    if (config && config[0] == '/')
+        folder = config;
+    else if (home && home[0] == '/')
+        folder = std::filesystem::path(home) / ".config";
+    else
+        throw Error("Cannot find the folder for settings: HOME is not set.");
+    return folder / "zavorora" / "messenger.ini";
+}
+
 FileLock::FileLock(const std::filesystem::path& path, bool wait) : file_(OpenFile(path)) {
     while (flock(Fd(file_), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
         if (errno == EWOULDBLOCK) return;

@@ -95,6 +95,10 @@ fs::path UserFolder() {
     return folder / L"net";
 }
 
+fs::path SettingsPath() {
+    return UserFolder().parent_path() / L"messenger.ini";
+}
+
 FileLock::FileLock(const fs::path& path, bool wait) : file_(OpenFile(path)) {
     OVERLAPPED where{};
     where.OffsetHigh = kLockedByteHigh;

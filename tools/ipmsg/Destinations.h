@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where announcements and messages to everyone go besides the local networks: other
+// subnets of an office, reached through routers. The user keeps them in a settings file
+// of the messenger (UserState.h: SettingsPath), a section of lines such as
+//
+//   [Destinations]
+//   Destination=10.1.2.255        a network's broadcast address, or a single host
+//   Destination=10.1.3.0/24       a network: its broadcast address is used
+//   Destination=build.office.lan  a host by name, looked up each time it is used
+//
+// Other sections, comments (';' or '#') and blank lines are left as they are.
+namespace zv::ipmsg {
+
+// More than enough for the segments of an office; every announcement goes to each.
+inline constexpr std::size_t kMaxDestinations = 256;
+
+struct Destination {
+    std::string text;                      // as it is written, and shown
+    std::optional<std::uint32_t> address;  // for the address forms: where it goes
+    bool operator==(const Destination&) const = default;
+};
+
+// A destination as written: "a.b.c.d", "a.b.c.d/N" (N from 1 to 32) or a host name
+// (letters, digits, '-', '_' and '.', at most 253). Nothing for anything else.
+std::optional<Destination> ParseDestination(std::string_view text);
+
+// What a settings file holds: its destinations in order, each once, at most
+// kMaxDestinations, and what is wrong with the rest, a line each ("line 4: ...").
+struct Settings {
+    std::vector<Destination> destinations;
+    std::vector<std::string> problems;
+};
+
+Settings ParseSettings(std::string_view text);
+
+// `text` (a settings file, maybe empty) with `destination` added at the end of the
+// destinations, or removed wherever it stands; the rest stays as it was. Throws Error when
+// it is there already (to add) or not there (to remove), or past kMaxDestinations.
+std::string WithDestination(std::string_view text, const Destination& destination);
+std::string WithoutDestination(std::string_view text, const Destination& destination);
+
+// The bytes of the settings file at `path`; empty when it does not exist. Throws Error when
+// it exists but cannot be read.
+std::string ReadSettingsFile(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `text` atomically, making its folder when missing.
+// Throws Error on failure.
+void WriteSettings(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace zv::ipmsg
