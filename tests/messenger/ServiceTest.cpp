@@ -42,6 +42,8 @@ public:
     bool IsBroadcast(std::uint32_t address) const override {
         return address == kBroadcast || address == 0xffffffff;
     }
+    std::vector<std::uint32_t> Addresses() override { return addresses; }
+    std::vector<std::uint32_t> Broadcasts() const override { return {0xffffffff, kBroadcast}; }
     void Resolve(const std::string& name, Found found) override {
         lookups.emplace_back(name, std::move(found));
     }
@@ -57,6 +59,7 @@ public:
 
     std::vector<Datagram> sent;
     std::vector<std::pair<std::string, Found>> lookups;
+    std::vector<std::uint32_t> addresses{kOwn};
 };
 
 Packet Entry(std::uint32_t command, const std::string& host, const std::string& nickname,
@@ -68,11 +71,16 @@ class ServiceTest : public test::TestFolder {
 protected:
     void SetUp() override {
         TestFolder::SetUp();
+        Start();
+        network_.sent.clear();
+    }
+
+    // A service afresh, started with the settings file as it stands.
+    void Start() {
         service_.emplace(
             ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
-            ReceivedLog(folder_ / "received.log"), std::nullopt);
+            folder_ / "messenger.ini", ReceivedLog(folder_ / "received.log"), std::nullopt);
         service_->Start(now_);
-        network_.sent.clear();
     }
 
     void Arrive(const Packet& packet, std::uint32_t from) {
@@ -111,10 +119,7 @@ protected:
 };
 
 TEST_F(ServiceTest, AnnouncesItselfAndAnswersEachNewHost) {
-    service_.emplace(
-        ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
-        ReceivedLog(folder_ / "received.log"), std::nullopt);
-    service_->Start(now_);
+    Start();
     const auto entries = network_.Sent(ipmsg::kBrEntry);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].to, 0u);
@@ -288,6 +293,114 @@ TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
         EXPECT_TRUE(verdicts_[0].ok) << verdicts_[0].text;
     }
     EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), 2u);
+}
+
+// Addresses of `datagrams`, broadcasts as 0.
+std::set<std::uint32_t> To(const std::vector<Datagram>& datagrams) {
+    std::set<std::uint32_t> to;
+    for (const Datagram& d : datagrams) to.insert(d.to);
+    return to;
+}
+
+constexpr std::uint32_t kFar = 0x0a0103ff;      // 10.1.3.255, a network behind a router
+constexpr std::uint32_t kFarHost = 0x0a010305;  // 10.1.3.5 there
+constexpr std::uint32_t kNamed = 0x0a090909;    // what build.lan is found at
+
+// Announcements, refreshes and messages to everyone go to the extra destinations too; a
+// name is looked up without holding up the others, and a host answering from another
+// network is listed and reached like a local one.
+TEST_F(ServiceTest, ExtraDestinationsAreAnnouncedToAndReachedLikeTheLocalNetwork) {
+    test::WriteBytes(folder_ / "messenger.ini",
+                     "[Destinations]\nDestination=10.1.3.0/24\nDestination=build.lan\n"
+                     "Destination=gone.lan\n");
+    Start();
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0, kFar}));
+    ASSERT_EQ(network_.lookups.size(), 2u);
+    network_.lookups[1].second(std::nullopt, now_);
+    network_.lookups[0].second(kNamed, now_);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{kNamed}));
+
+    Arrive(Entry(ipmsg::kAnsEntry, "far", "Far"), kFarHost);
+    Send("far", "через маршрутизатор");
+    Send("*", "всем");
+    auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].to, kFarHost);
+    EXPECT_EQ(To({sent.begin() + 1, sent.end()}), (std::set<std::uint32_t>{0, kFar, kNamed}));
+
+    // A refresh, a minute on, asks them all again and looks the names up again.
+    network_.lookups.clear();
+    RunUntil(now_ + Service::kListAge);
+    View();
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0, kFar, kNamed}));
+    EXPECT_EQ(network_.lookups.size(), 2u);
+    View();
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty());
+    service_->Stop();
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrExit)), (std::set<std::uint32_t>{0, kFar, kNamed}));
+}
+
+// When nobody answers, a view says what was tried; `net` prints it on standard error.
+TEST_F(ServiceTest, AViewThatFindsNoHostSaysWhatWasTried) {
+    test::WriteBytes(
+        folder_ / "messenger.ini",
+        "[Destinations]\nDestination=10.1.3.0/24\nDestination=gone.lan\nDestination=?\n");
+    Start();
+    network_.lookups[0].second(std::nullopt, now_);
+    ipmsg::Reply reply;
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                  [&](const Reply& r) { reply = r; });
+    EXPECT_EQ(reply.text, "There are no entries in the list.\n");
+    for (const char* said : {"No computer answered.", "by broadcast to 255.255.255.255, 10.0.0.255",
+                             "Also asked: 10.1.3.0/24, gone.lan.", "Not found by name: gone.lan.",
+                             "line 4: not an address", "blocks UDP port 2425 ("})
+        EXPECT_NE(reply.note.find(said), std::string::npos) << said << " in " << reply.note;
+
+    network_.addresses.clear();
+    service_->AddressesChanged(now_);
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                  [&](const Reply& r) { reply = r; });
+    EXPECT_NE(reply.note.find("no IPv4 address"), std::string::npos) << reply.note;
+    Arrive(Entry(ipmsg::kAnsEntry, "peer", "P"), kPeer);
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                  [&](const Reply& r) { reply = r; });
+    EXPECT_EQ(reply.note, "");
+}
+
+TEST_F(ServiceTest, AReloadReadsTheSettingsAgainAndSaysWhatIsWrong) {
+    test::WriteBytes(folder_ / "messenger.ini", "[Destinations]\nDestination=10.1.3.0/24\nx=y\n");
+    ipmsg::Reply reply;
+    service_->Ask({Request::Command::kReload, {}, {}, false}, now_,
+                  [&](const Reply& r) { reply = r; });
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.note, "line 3: not Destination=ADDRESS, NETWORK/BITS or NAME: x=y\n");
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0, kFar}));
+}
+
+// A network that comes up after the service started: a new address announces it at once.
+// Without any address the list stays, stale, and is refreshed when an address returns.
+TEST_F(ServiceTest, ANewAddressAnnouncesAtOnceAndAStaleListIsRefreshed) {
+    Arrive(Entry(ipmsg::kAnsEntry, "peer", "P"), kPeer);
+    service_->AddressesChanged(now_);
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty()) << "nothing new";
+    network_.addresses.push_back(kFarHost);
+    service_->AddressesChanged(now_);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0}));
+    EXPECT_EQ(service_->NextDeadline(), now_ + Service::kAnnounceAgain);
+    RunUntil(now_ + Service::kAnnounceAgain);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0}));
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt) << "no refresh for a list that is fresh";
+
+    network_.addresses.clear();
+    service_->AddressesChanged(now_);
+    EXPECT_NE(View().find("peer"), std::string::npos) << "the list is kept";
+    RunUntil(now_ + 10s);
+    network_.addresses = {kOwn};
+    service_->AddressesChanged(now_);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0}));
+    EXPECT_EQ(service_->NextDeadline(), now_ + Service::kAnnounceAgain);
+    RunUntil(now_ + Service::kAnswerTime);
+    EXPECT_EQ(View(), "There are no entries in the list.\n") << "peer was silent";
 }
 
 TEST_F(ServiceTest, AStopRequestIsAnsweredAndReported) {

@@ -4,6 +4,7 @@
 
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Sending.h"
+#include "tools/ipmsg/Socket.h"
 
 namespace zv::messenger {
 
@@ -23,10 +24,12 @@ std::string Lower(std::string_view name) {
 }  // namespace
 
 Service::Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
-                 ReceivedLog log, std::optional<Display> display, ShareLimits shares)
+                 std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
+                 ShareLimits shares)
     : me_(std::move(me)),
       nextPacketNo_(std::move(nextPacketNo)),
       network_(network),
+      settingsPath_(std::move(settings)),
       inbox_(
           std::move(log), me_.user, std::move(display), hosts_,
           [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
@@ -36,18 +39,110 @@ Service::Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo
 
 void Service::Start(Clock::time_point now) {
     listed_ = now;
-    Announce(ipmsg::kBrEntry);
+    addresses_ = network_.Addresses();
+    Reload();
 }
 
 void Service::Stop() {
     Announce(ipmsg::kBrExit);
 }
 
+// Announcing fails without a network; peers learn of us once it is up.
 void Service::Announce(std::uint32_t command) {
+    const std::string datagram = Encode(ipmsg::Entry(nextPacketNo_(), me_, command));
     try {
-        network_.Broadcast(Encode(ipmsg::Entry(nextPacketNo_(), me_, command)));
+        Everyone(datagram);
     } catch (const Error&) {
     }
+}
+
+// The local networks by broadcast, then each extra destination; one that cannot be reached
+// keeps none of the others from it.
+void Service::Everyone(const std::string& datagram) {
+    std::optional<Error> failed;
+    try {
+        network_.Broadcast(datagram);
+    } catch (const Error& error) {
+        failed = error;
+    }
+    for (const std::uint32_t address : extra_) {
+        try {
+            network_.SendTo(address, datagram);
+            failed.reset();
+        } catch (const Error&) {
+        }
+    }
+    if (failed) throw *failed;
+}
+
+// Names are looked up now, each on its own; what one finds is announced to at once.
+void Service::ResolveNames(std::uint32_t command) {
+    const std::uint64_t lookup = ++lookups_;
+    unresolved_.clear();
+    for (const ipmsg::Destination& destination : settings_.destinations) {
+        if (destination.address) continue;
+        network_.Resolve(destination.text,
+                         [this, lookup, command, name = destination.text](
+                             std::optional<std::uint32_t> found, Clock::time_point) {
+                             if (lookup != lookups_) return;
+                             if (!found) {
+                                 unresolved_.push_back(name);
+                                 return;
+                             }
+                             if (std::ranges::find(extra_, *found) == extra_.end())
+                                 extra_.push_back(*found);
+                             SendEntry(*found, command);
+                         });
+    }
+}
+
+std::string Service::Reload() {
+    std::string problems;
+    try {
+        settings_ = ipmsg::ParseSettings(ipmsg::ReadSettingsFile(settingsPath_));
+    } catch (const Error& error) {
+        settings_ = {};
+        settings_.problems.push_back(error.what());
+    }
+    extra_.clear();
+    for (const ipmsg::Destination& destination : settings_.destinations) {
+        if (destination.address && std::ranges::find(extra_, *destination.address) == extra_.end())
+            extra_.push_back(*destination.address);
+    }
+    for (const std::string& problem : settings_.problems) problems += problem + '\n';
+    Announce(ipmsg::kBrEntry);
+    ResolveNames(ipmsg::kBrEntry);
+    return problems;
+}
+
+// Everyone is asked to announce again; whoever stays silent for the answer time leaves
+// the list.
+void Service::Refresh(Clock::time_point now) {
+    listed_ = now;
+    Announce(ipmsg::kBrEntry);
+    ResolveNames(ipmsg::kBrEntry);
+    refreshEnd_ = now + kAnswerTime;
+}
+
+void Service::AddressesChanged(Clock::time_point now) {
+    const std::vector<std::uint32_t> addresses = network_.Addresses();
+    const bool gained = std::ranges::any_of(addresses, [this](std::uint32_t address) {
+        return std::ranges::find(addresses_, address) == addresses_.end();
+    });
+    addresses_ = addresses;
+    if (addresses_.empty()) {
+        stale_ = true;
+        return;
+    }
+    if (!gained) return;
+    if (stale_ && !refreshEnd_) {
+        stale_ = false;
+        Refresh(now);
+    } else {
+        Announce(ipmsg::kBrEntry);
+        ResolveNames(ipmsg::kBrEntry);
+    }
+    announceAgain_ = now + kAnnounceAgain;
 }
 
 // An answer lost is as if the datagram was: the peer sends again.
@@ -104,23 +199,29 @@ void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_poi
     SendEntry(announced.holder->address, ipmsg::kBrEntry);
 }
 
-std::string Service::View(Clock::time_point now) {
-    if (now - listed_ >= kListAge && !refreshEnd_) {
-        listed_ = now;
-        Announce(ipmsg::kBrEntry);
-        refreshEnd_ = now + kAnswerTime;
-    }
-    return hosts_.Listing();
+ipmsg::Reply Service::View(Clock::time_point now) {
+    if (now - listed_ >= kListAge && !refreshEnd_) Refresh(now);
+    ipmsg::Reply reply{true, hosts_.Listing()};
+    if (!hosts_.Empty()) return reply;
+    ipmsg::Reach reach{addresses_,  network_.Broadcasts(), {},
+                       unresolved_, settings_.problems,    ipmsg::system::FirewallHint()};
+    for (const ipmsg::Destination& destination : settings_.destinations)
+        reach.extra.push_back(destination.text);
+    reply.note = ipmsg::NoAnswerNote(reach);
+    return reply;
 }
 
 bool Service::Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict) {
     switch (request.command) {
         case ipmsg::Request::Command::kView:
-            verdict({true, View(now)});
+            verdict(View(now));
             return false;
         case ipmsg::Request::Command::kStop:
             verdict({true, ""});
             return true;
+        case ipmsg::Request::Command::kReload:
+            verdict({true, "", Reload()});
+            return false;
         case ipmsg::Request::Command::kSend:
             break;
     }
@@ -145,7 +246,7 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
         const std::string datagram =
             Encode(ipmsg::Message(nextPacketNo_(), me_, text, ipmsg::kBroadcastOpt));
         if (name == "*") {
-            network_.Broadcast(datagram);
+            Everyone(datagram);
             done({true, std::string(ipmsg::kSentToAllText)});
         } else {
             network_.SendTo(*address, datagram);
@@ -215,10 +316,16 @@ std::optional<Clock::time_point> Service::NextDeadline() const {
     };
     for (const auto& [key, send] : pending_) earlier(send.due);
     for (const auto& [name, contender] : contenders_) earlier(contender.asked + kAnswerTime);
+    if (announceAgain_) earlier(*announceAgain_);
     return next;
 }
 
 void Service::OnTime(Clock::time_point now) {
+    if (announceAgain_ && *announceAgain_ <= now) {
+        announceAgain_.reset();
+        Announce(ipmsg::kBrEntry);
+        ResolveNames(ipmsg::kBrEntry);
+    }
     if (refreshEnd_ && *refreshEnd_ <= now) {
         hosts_.DropSilent(listed_);
         refreshEnd_.reset();

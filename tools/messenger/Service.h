@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/ipmsg/Destinations.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
@@ -31,6 +32,11 @@ public:
     virtual bool IsOwn(std::uint32_t address) const = 0;
     virtual bool IsBroadcast(std::uint32_t address) const = 0;
 
+    // This computer's addresses as they are now, loopback aside.
+    virtual std::vector<std::uint32_t> Addresses() = 0;
+    // Where Broadcast sends.
+    virtual std::vector<std::uint32_t> Broadcasts() const = 0;
+
     // Looks `name` up in the system's names; `found` gets its first IPv4 address, or
     // nothing, and the time, later, from the event loop.
     using Found = std::function<void(std::optional<std::uint32_t> address, Clock::time_point now)>;
@@ -44,16 +50,28 @@ public:
     // A `net view` of a list older than this refreshes it.
     static constexpr Clock::duration kListAge = std::chrono::seconds(60);
 
-    // Us, on `network`, numbering our packets with `nextPacketNo`; received messages go to
-    // an inbox built from `log`, `display` and `shares`.
+    // Us, on `network`, numbering our packets with `nextPacketNo`, with the extra
+    // destinations of the settings file at `settings`; received messages go to an inbox
+    // built from `log`, `display` and `shares`.
     Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
-            ReceivedLog log, std::optional<Display> display, ShareLimits shares = {});
+            std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
+            ShareLimits shares = {});
 
-    // Announces us with BR_ENTRY; without a network yet (a service started at login),
-    // peers learn of us from our answers once it is up.
+    // Reads the settings and announces us with BR_ENTRY, by broadcast and to every extra
+    // destination; without a network yet (a service started at login), peers learn of us
+    // once it is up (AddressesChanged).
     void Start(Clock::time_point now);
-    // Says goodbye with BR_EXIT.
+    // Says goodbye with BR_EXIT, the same way.
     void Stop();
+
+    // This computer's addresses changed. A new one announces us at once, and once more a
+    // little later, when the routes that come with an address are there too; when the last
+    // one goes, the list is kept but counts as stale, and is refreshed when an address
+    // returns.
+    void AddressesChanged(Clock::time_point now);
+
+    // How long after a new address it is announced again.
+    static constexpr Clock::duration kAnnounceAgain = std::chrono::seconds(2);
 
     // A datagram that arrived at `now` (`arrival` on the wall clock). Messages among them
     // are stored by Received, once the datagrams that came together are all in.
@@ -66,8 +84,10 @@ public:
 
     // Answers a request of `net`, at once or, for a send, once the peer acknowledged or the
     // last resend went unanswered; sends do not wait for each other. A failed send of a
-    // `net` without a terminal is shown in a box too, as no one saw `net` report it.
-    // Returns true for a stop request, which the caller carries out after the answer.
+    // `net` without a terminal is shown in a box too, as no one saw `net` report it. A view
+    // that finds no host notes what was tried; a reload reads the settings again and notes
+    // what is wrong in them. Returns true for a stop request, which the caller carries out
+    // after the answer.
     bool Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict);
 
     // When OnTime is next due, if ever.
@@ -95,7 +115,10 @@ private:
         Clock::time_point asked{};
     };
 
-    std::string View(Clock::time_point now);
+    ipmsg::Reply View(Clock::time_point now);
+    std::string Reload();
+    void ResolveNames(std::uint32_t command);
+    void Everyone(const std::string& datagram);
     void Send(const std::string& name, const std::string& text, Clock::time_point now,
               Verdict done);
     void Announced(const ipmsg::Packet& entry, std::uint32_t from, Clock::time_point now);
@@ -105,12 +128,23 @@ private:
     void SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::time_point now);
     void Finish(std::map<PendingKey, Pending>::iterator pending, const ipmsg::Reply& reply);
     void Announce(std::uint32_t command);
+    void Refresh(Clock::time_point now);
     void SendEntry(std::uint32_t address, std::uint32_t command);
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
 
     ipmsg::Identity me_;
     std::function<std::uint32_t()> nextPacketNo_;
     Network& network_;
+    std::filesystem::path settingsPath_;
+    ipmsg::Settings settings_;
+    // Where messages to everyone go besides the local broadcasts: the address destinations
+    // and the names found so far.
+    std::vector<std::uint32_t> extra_;
+    std::vector<std::string> unresolved_;
+    std::uint64_t lookups_ = 0;  // answers to older lookups are left out
+    std::vector<std::uint32_t> addresses_;
+    bool stale_ = false;  // no address since the list was made
+    std::optional<Clock::time_point> announceAgain_;
     ipmsg::HostList hosts_;
     Clock::time_point listed_{};  // when everyone was last asked to announce
     std::optional<Clock::time_point> refreshEnd_;

@@ -20,18 +20,23 @@ std::optional<Display> DisplayOn(Screen* screen, std::optional<RegionalFormats> 
 
 }  // namespace
 
-Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
+Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
+               std::filesystem::path settings, ReceivedLog log,
                std::optional<RegionalFormats> formats, std::function<void()> quit)
     : quit_(std::move(quit)),
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
       service_(
-          std::move(me), [this] { return counter_.Next(); }, *this, std::move(log),
-          DisplayOn(this, std::move(formats))),
+          std::move(me), [this] { return counter_.Next(); }, *this, std::move(settings),
+          std::move(log), DisplayOn(this, std::move(formats))),
       requests_(folder / "messenger.socket",
                 [this](const ipmsg::Request& request, LocalServer::Respond respond) {
                     OnRequest(request, std::move(respond));
-                }) {
+                }),
+      addresses_([this] {
+          service_.AddressesChanged(Clock::now());
+          Settled();
+      }) {
     connect(&datagrams_, &QSocketNotifier::activated, this, &Driver::OnDatagrams);
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
@@ -59,6 +64,14 @@ bool Driver::IsOwn(std::uint32_t address) const {
 
 bool Driver::IsBroadcast(std::uint32_t address) const {
     return port_.IsBroadcast(address);
+}
+
+std::vector<std::uint32_t> Driver::Addresses() {
+    return port_.Addresses();
+}
+
+std::vector<std::uint32_t> Driver::Broadcasts() const {
+    return port_.Broadcasts();
 }
 
 void Driver::Resolve(const std::string& name, Found found) {

@@ -12,21 +12,24 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/UserState.h"
 #include "tools/messenger/Service.h"
+#include "tools/messenger/qt/AddressEvents.h"
 #include "tools/messenger/qt/LocalServer.h"
 #include "tools/messenger/qt/MessengerBox.h"
 
 namespace zv::messenger {
 
 // The service on Qt's event loop: UDP 2425 watched by a socket notifier, one timer for the
-// service's next deadline, name lookups by QHostInfo, the local socket, and the boxes as
-// windows when there is a display (`formats` given). Nothing else drives the service.
+// service's next deadline, name lookups by QHostInfo, the local socket, the kernel's word
+// on addresses that come and go, and the boxes as windows when there is a display
+// (`formats` given). Nothing else drives the service.
 class Driver : public QObject, private Network, private Screen {
 public:
-    // Binds the port, listens on the socket in `folder` and announces us; `quit` runs
-    // after a stop request has been answered. Throws ipmsg::Error when the port is taken or
-    // the socket cannot listen.
-    Driver(ipmsg::Identity me, const std::filesystem::path& folder, ReceivedLog log,
-           std::optional<RegionalFormats> formats, std::function<void()> quit);
+    // Binds the port, listens on the socket in `folder` and announces us, also to the
+    // extra destinations of the settings file `settings`; `quit` runs after a stop request
+    // has been answered. Throws ipmsg::Error when the port is taken or the socket cannot
+    // listen.
+    Driver(ipmsg::Identity me, const std::filesystem::path& folder, std::filesystem::path settings,
+           ReceivedLog log, std::optional<RegionalFormats> formats, std::function<void()> quit);
     // Says goodbye.
     ~Driver() override;
 
@@ -36,6 +39,8 @@ private:
     void Broadcast(const std::string& datagram) override;
     bool IsOwn(std::uint32_t address) const override;
     bool IsBroadcast(std::uint32_t address) const override;
+    std::vector<std::uint32_t> Addresses() override;
+    std::vector<std::uint32_t> Broadcasts() const override;
     void Resolve(const std::string& name, Found found) override;
 
     // Screen
@@ -55,6 +60,7 @@ private:
     QTimer deadline_;
     Service service_;
     LocalServer requests_;
+    AddressEvents addresses_;
     std::map<std::uint64_t, QPointer<MessengerBox>> boxes_;
     bool opening_ = false;  // a box opens on the next pass of the event loop
 };

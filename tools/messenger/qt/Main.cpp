@@ -117,8 +117,8 @@ int Run(int& argc, char* argv[], std::optional<int> report) {
     // A run of `net` alone that holds the port is let finish; once we answer on the
     // socket, later runs come to us instead.
     std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-    zv::messenger::Driver service(zv::ipmsg::Me(), folder, std::move(log), std::move(formats),
-                                  &QCoreApplication::quit);
+    zv::messenger::Driver service(zv::ipmsg::Me(), folder, zv::ipmsg::SettingsPath(),
+                                  std::move(log), std::move(formats), &QCoreApplication::quit);
     QuitOnSignals quit;
     turn.reset();
     Report(report, zv::ipmsg::kReady);
