@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "tools/ipmsg/Destinations.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Sending.h"
+#include "tools/ipmsg/Socket.h"
 #include "tools/ipmsg/UserState.h"
 #include "tools/net/Console.h"
 #include "tools/net/Service.h"
@@ -35,16 +37,37 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  net view [--wait=MILLISECONDS]   list the IP Messenger hosts of the local network\n"
     "  net send NAME MESSAGE            send MESSAGE to the host NAME (name or IPv4 address)\n"
-    "  net send * MESSAGE               send MESSAGE to every host of the local network\n";
+    "  net send * MESSAGE               send MESSAGE to every host of the local network\n"
+    "  net config messenger             list the networks and hosts asked besides the local\n"
+    "                                   network\n"
+    "  net config messenger --add DESTINATION...\n"
+    "  net config messenger --remove DESTINATION...\n"
+    "                                   add or remove them: a network's broadcast address\n"
+    "                                   (10.1.2.255), a network (10.1.2.0/24), or a host\n"
+    "                                   by address or name\n";
 
 struct UsageError {};
+
+// The user's extra destinations; none when there is no settings file, or no folder for one.
+ipmsg::Settings UserSettings() {
+    try {
+        return ipmsg::ParseSettings(ipmsg::ReadSettingsFile(ipmsg::SettingsPath()));
+    } catch (const Error& error) {
+        return {{}, {error.what()}};
+    }
+}
+
+void WriteProblems(const ipmsg::Settings& settings) {
+    for (const std::string& problem : settings.problems)
+        WriteError("net: in the settings, " + problem + '\n');
+}
 
 // One run alone: the port and our packet numbers.
 class Session {
 public:
     // The caller holds the turn.
     Session(Identity me, const std::filesystem::path& folder)
-        : me_(std::move(me)), counter_(folder) {
+        : me_(std::move(me)), counter_(folder), settings_(UserSettings()) {
         me_.nickname = me_.user;
     }
 
@@ -52,15 +75,25 @@ public:
     // `enough` says so; then BR_EXIT makes the peers drop us again.
     ipmsg::HostList Discover(Clock::duration wait,
                              const std::function<bool(const ipmsg::Host&)>& enough = {}) {
-        port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrEntry)));
+        const auto deadline = Clock::now() + wait;
+        Everyone(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrEntry)));
         ipmsg::HostList hosts;
-        port_.ReceiveUntil(Clock::now() + wait, [&](const ipmsg::Incoming& in) {
+        port_.ReceiveUntil(deadline, [&](const ipmsg::Incoming& in) {
             if (in.packet.Command() != ipmsg::kAnsEntry || port_.IsOwn(in.from)) return false;
             const ipmsg::Host* host = hosts.Add(in.packet, in.from);
             return host && enough && enough(*host);
         });
-        port_.Broadcast(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrExit)));
+        Everyone(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrExit)));
         return hosts;
+    }
+
+    // What was tried, for when nobody answered.
+    ipmsg::Reach Reached() {
+        ipmsg::Reach reach{port_.Addresses(), port_.Broadcasts(), {},
+                           unresolved_,       settings_.problems, ipmsg::system::FirewallHint()};
+        for (const ipmsg::Destination& destination : settings_.destinations)
+            reach.extra.push_back(destination.text);
+        return reach;
     }
 
     // Sends `text` to `address` until it acknowledges our packet number.
@@ -81,7 +114,7 @@ public:
     }
 
     void SendToAll(const std::string& text) {
-        port_.Broadcast(Encode(Message(text, ipmsg::kBroadcastOpt)));
+        Everyone(Encode(Message(text, ipmsg::kBroadcastOpt)));
     }
 
     void SendToBroadcast(std::uint32_t address, const std::string& text) {
@@ -91,6 +124,22 @@ public:
     const Port& Network() const { return port_; }
 
 private:
+    // The local networks by broadcast, then each extra destination, names looked up as
+    // they come: answers meanwhile wait in the socket.
+    void Everyone(const std::string& datagram) {
+        port_.Broadcast(datagram);
+        unresolved_.clear();
+        for (const ipmsg::Destination& destination : settings_.destinations) {
+            const auto address =
+                destination.address ? destination.address : ipmsg::LookUpHost(destination.text);
+            if (!address) unresolved_.push_back(destination.text);
+            try {
+                if (address) port_.SendTo(*address, datagram);
+            } catch (const Error&) {
+            }
+        }
+    }
+
     // A single-shot sender asks not to be listed.
     Packet Message(const std::string& text, std::uint32_t options) {
         return ipmsg::Message(counter_.Next(), me_, text, ipmsg::kNoAddListOpt | options);
@@ -98,6 +147,8 @@ private:
 
     Identity me_;
     ipmsg::PacketCounter counter_;
+    ipmsg::Settings settings_;
+    std::vector<std::string> unresolved_;
     Port port_;
 };
 
@@ -117,6 +168,7 @@ Clock::duration ParseWait(std::string_view option) {
 int Print(const ipmsg::Reply& reply) {
     if (!reply.ok) throw Error(reply.text);
     WriteOut(reply.text);
+    WriteError(reply.note);
     return 0;
 }
 
@@ -144,7 +196,9 @@ int View(const std::vector<std::string>& args) {
     if (args.size() > 1) throw UsageError{};
     auto wait = args.empty() ? Clock::duration(kDefaultWait) : ParseWait(args[0]);
     return ThroughServiceOrAlone({Command::kView, {}, {}, false}, [&](Session& session) {
-        WriteOut(session.Discover(wait).Listing());
+        const ipmsg::HostList hosts = session.Discover(wait);
+        WriteOut(hosts.Listing());
+        if (hosts.Empty()) WriteError(ipmsg::NoAnswerNote(session.Reached()));
         return 0;
     });
 }
@@ -211,10 +265,45 @@ int StartOrStop(bool start, const std::vector<std::string>& args) {
     } else if (start) {
         StartService();
         WriteOut("The messenger service was started successfully.\n");
+        WriteProblems(UserSettings());
     } else {
         StopService(ipmsg::UserFolder());
         WriteOut("The messenger service was stopped successfully.\n");
     }
+    return 0;
+}
+
+// `net config messenger`: the extra destinations, and adding and removing them; a running
+// service takes them at once.
+int Config(const std::vector<std::string>& args) {
+    if (args.empty() || !ipmsg::SameHostName(args[0], "messenger")) throw UsageError{};
+    const std::filesystem::path path = ipmsg::SettingsPath();
+    if (args.size() > 1) {
+        const bool add = args[1] == "--add";
+        if (args.size() < 3 || (!add && args[1] != "--remove")) throw UsageError{};
+        std::string text = ipmsg::ReadSettingsFile(path);
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            const auto destination = ipmsg::ParseDestination(args[i]);
+            if (!destination) {
+                throw Error(args[i] +
+                            " is not an address (10.1.2.255), a network (10.1.2.0/24) or a host "
+                            "name.");
+            }
+            text = add ? ipmsg::WithDestination(text, *destination)
+                       : ipmsg::WithoutDestination(text, *destination);
+        }
+        ipmsg::WriteSettings(path, text);
+    }
+    const ipmsg::Settings settings = ipmsg::ParseSettings(ipmsg::ReadSettingsFile(path));
+    if (settings.destinations.empty()) {
+        WriteOut("Only the local networks are asked (" + ipmsg::PathUtf8(path) + ").\n");
+    } else {
+        WriteOut("Asked besides the local networks (" + ipmsg::PathUtf8(path) + "):\n");
+        for (const ipmsg::Destination& destination : settings.destinations)
+            WriteOut("  " + destination.text + '\n');
+    }
+    WriteProblems(settings);
+    if (args.size() > 1) AskService(ipmsg::UserFolder(), {Command::kReload, {}, {}, false});
     return 0;
 }
 
@@ -225,6 +314,7 @@ int Run(const std::vector<std::string>& args) {
     if (args[0] == "send") return Send(rest);
     if (args[0] == "start") return StartOrStop(true, rest);
     if (args[0] == "stop") return StartOrStop(false, rest);
+    if (args[0] == "config") return Config(rest);
     throw UsageError{};
 }
 
