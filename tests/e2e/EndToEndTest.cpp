@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -284,6 +285,120 @@ TEST_F(EndToEnd, AProgramThatCannotTellItsFolderSaysSoAndFails) {
     EXPECT_NE(output.find("zavorora: The program's own path is unknown\n"), std::string::npos)
         << output;
     EXPECT_EQ(Files().size(), 1u) << "more than its net";
+}
+
+// --- Nothing visible changes ---
+
+QImage ToImage(const zvtest::XClient::Image& capture) {
+    QImage image(capture.width, capture.height, QImage::Format_RGB32);
+    for (int y = 0; y < capture.height; ++y)
+        for (int x = 0; x < capture.width; ++x)
+            image.setPixel(
+                x, y,
+                0xff000000u | capture.pixels[static_cast<std::size_t>(y * capture.width + x)]);
+    return image;
+}
+
+// The window's pixels once they stay the same for a while: nothing is left to paint.
+QImage Settled(zvtest::XClient& x, xcb_window_t id) {
+    std::optional<zvtest::XClient::Image> settled;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        const auto before = x.Capture(id);
+        zvtest::SleepFor(150ms);
+        const auto after = x.Capture(id);
+        if (after && before == after) settled = after;
+        return settled.has_value();
+    }));
+    return settled ? ToImage(*settled) : QImage();
+}
+
+// The window's icons, each a picture of its own.
+std::vector<QImage> WindowIcons(zvtest::XClient& x, xcb_window_t id) {
+    std::vector<QImage> icons;
+    const std::vector<std::uint32_t> values = x.Icons(id);
+    for (std::size_t i = 0; i + 2 <= values.size();) {
+        const auto width = static_cast<int>(values[i]), height = static_cast<int>(values[i + 1]);
+        i += 2;
+        if (width <= 0 || height <= 0 ||
+            values.size() - i < static_cast<std::size_t>(width * height))
+            break;
+        QImage icon(width, height, QImage::Format_ARGB32);
+        for (int p = 0; p < width * height; ++p, ++i)
+            icon.setPixel(p % width, p / width, values[i]);
+        icons.push_back(icon);
+    }
+    return icons;
+}
+
+// `actual` is `reference`, a picture in tests/e2e/data taken when this test was written,
+// pixel for pixel. With ZAVORORA_SCREENSHOTS set, every picture taken is saved into that
+// folder too, under the reference's name, which also makes new references.
+void ExpectPixelsOf(const QImage& actual, const char* reference) {
+    SCOPED_TRACE(reference);
+    if (const char* folder = std::getenv("ZAVORORA_SCREENSHOTS"))
+        actual.save(QString::fromUtf8(folder) + u'/' + QString::fromLatin1(reference));
+    QImage expected(QString::fromUtf8(ZAVORORA_E2E_DATA "/") + QString::fromLatin1(reference));
+    ASSERT_FALSE(expected.isNull()) << "no reference picture";
+    expected.convertTo(actual.format());
+    ASSERT_EQ(actual.size(), expected.size());
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    EXPECT_EQ(differing, 0) << "the first at (" << first.x() << ", " << first.y() << ")";
+}
+
+// The windows at start, with the history open, scrolled to its widest entry, and the about
+// window, and the main window's icons, as they looked. The history's widest entry is not its
+// longest: ten DEL bytes, which the list's font measures narrower, make the longest narrower,
+// so that the extent of the sideways scrolling shows how the widths were measured.
+TEST_F(EndToEnd, LooksAsItDidPixelForPixel) {
+    std::string history;
+    for (int i = 0; i < 12; ++i)
+        history += "13.12.2026_09:" + std::to_string(10 + i) + std::string(":00 ALPHA \"") +
+                   std::string(u8"Сообщение номер "_cp1251) + std::to_string(i) + "\"\r\n";
+    history +=
+        "13.12.2026_10:00:00 * \"" + std::string(100, '\xE6') + std::string(10, '\x7F') + "\"\r\n";
+    history += "13.12.2026_10:01:00 * \"" + std::string(105, '\xF8') + "\"\r\n";
+    history +=
+        "13.12.2026_10:02:00 beta \"a\x01"
+        "b\x98"
+        "c\td\"\r\n";
+    history += std::string(u8"13.12.2026_10:03:00 beta \"Привет, мир!\""_cp1251) + "\r\n";
+    zvtest::WriteFile(App() / "History.txt", history);
+    const auto program = Start();
+    const auto window = WaitForMainWindow(program->Pid());
+    ASSERT_TRUE(window);
+    Focus(*window);
+    // The pointer stays off the windows, which then show no control under it.
+    const auto pointerAway = [] { Xdotool({"mousemove", "--sync", "0", "0"}); };
+    pointerAway();
+    ExpectPixelsOf(Settled(x_, window->id), "main-window.png");
+
+    Click(*window, 204, 230);  // История
+    ASSERT_TRUE(WaitUntil([&] { return x_.Find(window->id).value_or(Window{}).height == 509; }));
+    pointerAway();
+    ExpectPixelsOf(Settled(x_, window->id), "main-window-history.png");
+
+    // Pages to the right through the history's horizontal scroll bar, as far as it goes.
+    Xdotool({"mousemove", "--sync", "--window", std::to_string(window->id), "366", "451", "click",
+             "--repeat", "8", "--delay", "50", "1"});
+    pointerAway();
+    ExpectPixelsOf(Settled(x_, window->id), "main-window-history-scrolled.png");
+
+    const std::vector<QImage> icons = WindowIcons(x_, window->id);
+    ASSERT_EQ(icons.size(), 2u);
+    ExpectPixelsOf(icons[0], "window-icon-16.png");
+    ExpectPixelsOf(icons[1], "window-icon-32.png");
+
+    Click(*window, kHelpX, kHelpY);
+    const auto about =
+        WaitForWindow(program->Pid(), [](const Window& w) { return w.title == "Помощь"; });
+    ASSERT_TRUE(about);
+    pointerAway();
+    ExpectPixelsOf(Settled(x_, about->id), "about-window.png");
 }
 
 struct Desktop {

@@ -152,6 +152,39 @@ void XClient::RequestClose(xcb_window_t id) {
     xcb_flush(connection_);
 }
 
+std::optional<XClient::Image> XClient::Capture(xcb_window_t id) {
+    const auto geometry =
+        Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr));
+    if (!geometry || geometry->depth != 24) return std::nullopt;
+    const auto reply =
+        Own(xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                              geometry->width, geometry->height, ~0u),
+                                nullptr));
+    Image image{geometry->width, geometry->height, {}};
+    const auto count =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) != count * 4)
+        return std::nullopt;
+    // Four bytes a pixel, blue first; the fourth holds nothing.
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    image.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        image.pixels[i] =
+            uint32_t{data[4 * i + 2]} << 16 | uint32_t{data[4 * i + 1]} << 8 | data[4 * i];
+    return image;
+}
+
+std::vector<std::uint32_t> XClient::Icons(xcb_window_t id) {
+    const auto reply = Own(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, id, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 20),
+        nullptr));
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
 ForeignWindow::ForeignWindow(XClient& x, const std::string& helper,
                              const std::vector<std::string>& args)
     : x_(x),

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,20 @@ public:
 
     // What a close box does: asks the window to close.
     void RequestClose(xcb_window_t id);
+
+    // The pixels of a viewable window on a screen of 24 bits, 0xRRGGBB each, row after row;
+    // nothing when they cannot be read.
+    struct Image {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+        bool operator==(const Image&) const = default;
+    };
+    std::optional<Image> Capture(xcb_window_t id);
+
+    // The window's icons (_NET_WM_ICON): for each, its width, its height and its pixels
+    // 0xAARRGGBB.
+    std::vector<std::uint32_t> Icons(xcb_window_t id);
 
 private:
     xcb_atom_t Atom(const char* name);
