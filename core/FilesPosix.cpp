@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 // File operations on POSIX systems.
 namespace zv {
@@ -129,24 +133,62 @@ int ReplaceFile(fs::path path, std::string_view bytes) {
     return error;
 }
 
-int ReadAll(int fd, std::string& bytes) {
+// Gives `advice` for the whole `unit`-sized and -aligned stretches of [data, data + size).
+void AdviseWithin(void* data, std::size_t size, std::uintptr_t unit, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + unit - 1) & ~(unit - 1);
+    const std::uintptr_t end = (start + size) & ~(unit - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+// Memory for `size` bytes, its pages made at once: faulted in one by one as a read fills
+// them, the pages of a long history cost more than all else it takes to load it. Where the
+// kernel allows, every whole 2 MB of a large buffer is one huge page. Each advice is only a
+// hint; a kernel without it leaves the memory as it was.
+char* AllocateForReading(std::size_t size) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    void* bytes = nullptr;
+    if (size < kHugePage)
+        bytes = std::malloc(size);
+    else if (posix_memalign(&bytes, kHugePage, size) != 0)
+        bytes = nullptr;
+    if (bytes == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    AdviseWithin(bytes, size, kHugePage, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    AdviseWithin(bytes, size, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
+                 MADV_POPULATE_WRITE);
+#endif
+    return static_cast<char*>(bytes);
+}
+
+// Reads to the end of the file into memory sized to it and not cleared first; a file that
+// grows meanwhile, or tells no size, gets more room as it goes.
+int ReadAll(int fd, FileBytes& bytes) {
     struct stat status {};
     std::size_t capacity = 1 << 16;
+    // One byte more than the file holds, so that the read that finds its end has room.
     if (fstat(fd, &status) == 0 && status.st_size > 0)
         capacity = static_cast<std::size_t>(status.st_size) + 1;
-    std::size_t used = 0;
+    bytes.data.reset(AllocateForReading(capacity));
+    bytes.size = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(used == 0 ? capacity : used * 2);
-        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got == 0) break;
+        if (bytes.size == capacity) {
+            capacity *= 2;
+            void* larger = std::realloc(bytes.data.get(), capacity);
+            if (larger == nullptr) throw std::bad_alloc();
+            bytes.data.release();
+            bytes.data.reset(static_cast<char*>(larger));
+        }
+        const ssize_t got = read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
+        if (got == 0) return 0;
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        used += static_cast<std::size_t>(got);
+        bytes.size += static_cast<std::size_t>(got);
     }
-    bytes.resize(used);
-    return 0;
 }
 
 }  // namespace
@@ -155,14 +197,16 @@ std::string PathText(const fs::path& path) {
     return Utf8ToCp1251(path.native());
 }
 
+FileBytes ReadFile(const fs::path& path) {
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) ThrowFileError("Cannot open file", path, errno);
+    FileBytes bytes;
+    if (const int error = ReadAll(fd.Get(), bytes)) ThrowFileError("Cannot open file", path, error);
+    return bytes;
+}
+
 std::vector<std::string> ReadLines(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowFileError("Cannot open file", path, errno);
-    std::string bytes;
-    const int error = ReadAll(fd, bytes);
-    close(fd);
-    if (error != 0) ThrowFileError("Cannot open file", path, error);
-    return SplitLines(bytes);
+    return SplitLines(ReadFile(path).View());
 }
 
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 // File operations on Windows, through the wide-character functions: paths are UTF-16 there.
@@ -163,22 +164,32 @@ DWORD Replace(const fs::path& given, std::string_view bytes) {
     return error;
 }
 
-DWORD ReadAll(HANDLE file, std::string& bytes) {
+// Reads to the end of the file into memory sized to it and not cleared first; a file that
+// grows meanwhile, or tells no size, gets more room as it goes.
+DWORD ReadAll(HANDLE file, FileBytes& bytes) {
     LARGE_INTEGER size{};
     std::size_t capacity = 1 << 16;
+    // One byte more than the file holds, so that the read that finds its end has room.
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
         capacity = static_cast<std::size_t>(size.QuadPart) + 1;
-    std::size_t used = 0;
+    bytes.data.reset(static_cast<char*>(std::malloc(capacity)));
+    if (bytes.data == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    bytes.size = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(used == 0 ? capacity : used * 2);
-        const auto room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+        if (bytes.size == capacity) {
+            capacity *= 2;
+            void* larger = std::realloc(bytes.data.get(), capacity);
+            if (larger == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+            bytes.data.release();
+            bytes.data.reset(static_cast<char*>(larger));
+        }
+        const auto room = static_cast<DWORD>(std::min<std::size_t>(capacity - bytes.size, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + used, room, &got, nullptr)) return GetLastError();
-        if (got == 0) break;
-        used += got;
+        if (!::ReadFile(file, bytes.data.get() + bytes.size, room, &got, nullptr))
+            return GetLastError();
+        if (got == 0) return ERROR_SUCCESS;
+        bytes.size += got;
     }
-    bytes.resize(used);
-    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -187,16 +198,20 @@ std::string PathText(const fs::path& path) {
     return Cp1251(path.native());
 }
 
-std::vector<std::string> ReadLines(const fs::path& path) {
+FileBytes ReadFile(const fs::path& path) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) ThrowFileError("Cannot open file", path, GetLastError());
-    std::string bytes;
+    FileBytes bytes;
     const DWORD error = ReadAll(file, bytes);
     CloseHandle(file);
     if (error != 0) ThrowFileError("Cannot open file", path, error);
-    return SplitLines(bytes);
+    return bytes;
+}
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    return SplitLines(ReadFile(path).View());
 }
 
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {

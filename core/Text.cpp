@@ -188,21 +188,10 @@ bool FileExists(const fs::path& path) {
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
     std::vector<std::string> lines;
-    // The next CR and the next LF are each found with one fast search and kept until the
-    // text passes them, so a long file is scanned once.
-    std::size_t cr = text.find('\r');
-    std::size_t lf = text.find('\n');
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        if (cr < begin) cr = text.find('\r', begin);
-        if (lf < begin) lf = text.find('\n', begin);
-        const std::size_t end = std::min({cr, lf, text.size()});
+    ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t) {
         lines.emplace_back(text.substr(begin, end - begin));
-        const bool crlf = end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n';
-        begin = end + (crlf ? 2 : 1);
-    }
+    });
     return lines;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,12 +58,48 @@ std::string PathText(const std::filesystem::path& path);
 // True when `path` names something that exists and is not a directory.
 bool FileExists(const std::filesystem::path& path);
 
-// Splits text into lines at CR LF, lone CR or lone LF. A break at the very end adds no
-// line; an empty line in the middle stays; a NUL byte ends the text.
+// Calls `line(begin, end, next)` for each line of `text`, in order: the line is
+// text[begin, end), and the next one starts at `next`, past the line's break. Lines break at
+// CR LF, lone CR or lone LF. A break at the very end adds no line; an empty line in the
+// middle stays; a NUL byte ends the text.
+template <typename F>
+void ForEachLine(std::string_view text, F&& line) {
+    text = text.substr(0, text.find('\0'));
+    // The next CR and the next LF are each found with one fast search and kept until the
+    // text passes them, so a long text is scanned once.
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        if (cr < begin) cr = text.find('\r', begin);
+        if (lf < begin) lf = text.find('\n', begin);
+        const std::size_t end = std::min({cr, lf, text.size()});
+        const bool crlf = end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n';
+        const std::size_t next = std::min(end + (crlf ? 2 : 1), text.size());
+        line(begin, end, next);
+        begin = next;
+    }
+}
+
+// The lines of `text` (see ForEachLine).
 std::vector<std::string> SplitLines(std::string_view text);
 
-// Reads a whole file as lines (see SplitLines). Throws Error naming the file and the
-// system's reason when it cannot be opened or read.
+// A whole file's bytes, in memory of their own from std::malloc or its kin.
+struct FileBytes {
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<char[], Free> data;
+    std::size_t size = 0;
+
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+// Reads a whole file at once, into memory that is not cleared first. Throws Error naming
+// the file and the system's reason when it cannot be opened or read.
+FileBytes ReadFile(const std::filesystem::path& path);
+
+// Reads a whole file as lines (see SplitLines). Throws as ReadFile does.
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 // Every line, the last included, followed by CR LF; no lines give an empty text.

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "core/History.h"
 #include "core/Settings.h"
@@ -93,6 +94,17 @@ int BindSocket(const fs::path& path) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return fd;
+}
+
+TEST_F(TextFilePosixTest, ReadFileReadsAFileThatTellsNoSizeToItsEnd) {
+    const fs::path fifo = folder_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bytes(300'000, '\0');  // more than the room first made for it
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    std::thread writer([&] { test::WriteBytes(fifo, bytes); });
+    const FileBytes read = ReadFile(fifo);
+    writer.join();
+    EXPECT_EQ(read.View(), bytes);
 }
 
 TEST_F(TextFilePosixTest, ReadLinesNamesTheFileAndTheSystemReason) {

@@ -160,6 +160,23 @@ TEST_F(TextFileTest, ReadLinesSplitsTheFileBytes) {
     EXPECT_EQ(ReadLines(folder_ / "empty.txt"), Lines{});
 }
 
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    return bytes;
+}
+
+TEST_F(TextFileTest, ReadFileReadsEveryByteWhateverTheSize) {
+    // Around a page and around the 2 MB stretches a large buffer is made of.
+    const std::size_t sizes[] = {0, 1, 4095, 4097, (2u << 20) - 1, (2u << 20) + 4097, 5u << 20};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Pattern(size);
+        test::WriteBytes(folder_ / "file", bytes);
+        EXPECT_EQ(ReadFile(folder_ / "file").View(), bytes);
+    }
+}
+
 TEST_F(TextFileTest, WriteFileAtomicallyCreatesAndReplacesWithExactBytes) {
     const fs::path file = folder_ / "History.txt";
     const std::string bytes("\xC2\xF1\xE5\xEC\r\n\0x\n", 9);
