@@ -19,7 +19,7 @@ using zv::operator""_cp1251;
 
 constexpr std::size_t kRecords = 100'000;
 
-std::vector<std::string> MakeRecords() {
+zv::HistoryBuffer MakeRecords() {
     const std::string_view words[] = {
         u8"Привет"_cp1251,
         u8"коллеги"_cp1251,
@@ -41,8 +41,7 @@ std::vector<std::string> MakeRecords() {
     const std::string_view tokens[] = {"*",        "BUH-01", "SKLAD",
                                        "DIRECTOR", "WS-117", "OTDEL-KADROV"};
     const zv::RegionalFormats formats;
-    std::vector<std::string> records;
-    records.reserve(kRecords);
+    zv::HistoryBuffer records;
     unsigned seed = 12345;
     const auto next = [&seed](unsigned range) {
         seed = seed * 1103515245u + 12345u;
@@ -61,8 +60,8 @@ std::vector<std::string> MakeRecords() {
             if (!message.empty()) message += next(12) == 0 ? "\r\n" : " ";
             message += words[next(std::size(words))];
         }
-        records.push_back(zv::HistoryRecord(zv::HistoryStamp(when, formats),
-                                            tokens[next(std::size(tokens))], message));
+        records.Append(zv::HistoryRecord(zv::HistoryStamp(when, formats),
+                                         tokens[next(std::size(tokens))], message));
     }
     return records;
 }
@@ -70,8 +69,8 @@ std::vector<std::string> MakeRecords() {
 struct Fixture {
     fs::path folder;
     fs::path file;
-    std::vector<std::string> records = MakeRecords();
-    std::string bytes = zv::JoinLines(records);
+    zv::HistoryBuffer records = MakeRecords();
+    std::string bytes = records.Text();
 
     Fixture() {
         std::string pattern = (fs::temp_directory_path() / "history_bench.XXXXXX").native();
@@ -143,14 +142,14 @@ void BM_WriteSyncBaseline(benchmark::State& state) {
 }
 
 void BM_RecordAndSave(benchmark::State& state) {
-    std::vector<std::string>& records = Data().records;
+    zv::HistoryBuffer& records = Data().records;
     const zv::RegionalFormats formats;
     const zv::LocalDateTime when{.year = 2026, .month = 12, .day = 13, .hour = 9, .minute = 5};
     const std::string_view message = u8"Напоминаю:\r\nотчёт до пятницы."_cp1251;
     for (auto _ : state) {
-        records.push_back(zv::HistoryRecord(zv::HistoryStamp(when, formats), "BUH-01", message));
+        records.Append(zv::HistoryRecord(zv::HistoryStamp(when, formats), "BUH-01", message));
         zv::SaveHistory(Data().file, records);
-        records.pop_back();
+        records.RemoveLast();
     }
 }
 

@@ -109,13 +109,13 @@ std::optional<Recall> RecallRecord(std::string_view entry) {
     return Recall{.token = std::move(token), .message = std::move(body)};
 }
 
-std::optional<std::vector<std::string>> LoadHistory(const std::filesystem::path& path) {
+std::optional<HistoryBuffer> LoadHistory(const std::filesystem::path& path) {
     if (!FileExists(path)) return std::nullopt;
-    return ReadLines(path);
+    return HistoryBuffer(ReadFile(path));
 }
 
-void SaveHistory(const std::filesystem::path& path, const std::vector<std::string>& records) {
-    WriteFileAtomically(path, JoinLines(records));
+void SaveHistory(const std::filesystem::path& path, const HistoryBuffer& records) {
+    WriteFileAtomically(path, records.Text());
 }
 
 bool ClearHistory(const std::filesystem::path& path) {

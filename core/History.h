@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/HistoryBuffer.h"
 
 // History records and the history file.
 namespace zv {
@@ -60,10 +61,10 @@ std::optional<Recall> RecallRecord(std::string_view entry);
 
 // The lines of the history file, or nothing when it does not exist. Throws Error when it
 // exists but cannot be read.
-std::optional<std::vector<std::string>> LoadHistory(const std::filesystem::path& path);
+std::optional<HistoryBuffer> LoadHistory(const std::filesystem::path& path);
 
 // Replaces the history file with `records`, atomically. Throws Error on failure.
-void SaveHistory(const std::filesystem::path& path, const std::vector<std::string>& records);
+void SaveHistory(const std::filesystem::path& path, const HistoryBuffer& records);
 
 // Deletes the history file. Returns false when there was none (nothing to clear); throws
 // Error when it exists but cannot be deleted.

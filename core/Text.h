@@ -102,9 +102,6 @@ FileBytes ReadFile(const std::filesystem::path& path);
 // Reads a whole file as lines (see SplitLines). Throws as ReadFile does.
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
-// Every line, the last included, followed by CR LF; no lines give an empty text.
-std::string JoinLines(const std::vector<std::string>& lines);
-
 // Replaces `path` with `bytes` atomically: a temporary file beside it is written, flushed
 // and renamed over the old one, so a failure leaves the old file as it was. A read-only
 // file or folder refuses the write. The new file keeps the old one's permission bits.

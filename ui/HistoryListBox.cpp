@@ -15,7 +15,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(entries.size());
+        return parent.isValid() ? 0 : static_cast<int>(entries.Count());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -23,26 +23,27 @@ public:
         return FromCp1251(entries[static_cast<std::size_t>(index.row())]);
     }
 
-    void Replace(std::vector<std::string> replacement) {
+    void Replace(HistoryBuffer replacement) {
         beginResetModel();
         entries = std::move(replacement);
         endResetModel();
     }
 
     void Append(std::string entry) {
-        const int row = static_cast<int>(entries.size());
+        const int row = static_cast<int>(entries.Count());
         beginInsertRows({}, row, row);
-        entries.push_back(std::move(entry));
+        entries.Append(std::move(entry));
         endInsertRows();
     }
 
-    void Remove(int row) {
+    void RemoveLast() {
+        const int row = static_cast<int>(entries.Count()) - 1;
         beginRemoveRows({}, row, row);
-        entries.erase(entries.begin() + row);
+        entries.RemoveLast();
         endRemoveRows();
     }
 
-    std::vector<std::string> entries;
+    HistoryBuffer entries;
 };
 
 namespace {
@@ -63,7 +64,7 @@ Advances AdvancesOf(const QFont& font) {
     return advances;
 }
 
-int Width(const Advances& advances, const std::string& entry) {
+int Width(const Advances& advances, std::string_view entry) {
     long long width = 0;
     for (const char byte : entry) width += advances[static_cast<unsigned char>(byte)];
     return static_cast<int>((width + 32) / 64);
@@ -90,7 +91,7 @@ HistoryListBox::HistoryListBox(QWidget* parent) : QTableView(parent), model_(new
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-const std::vector<std::string>& HistoryListBox::Entries() const {
+const HistoryBuffer& HistoryListBox::Entries() const {
     return model_->entries;
 }
 
@@ -98,7 +99,7 @@ int HistoryListBox::Count() const {
     return model_->rowCount({});
 }
 
-void HistoryListBox::SetEntries(std::vector<std::string> entries) {
+void HistoryListBox::SetEntries(HistoryBuffer entries) {
     model_->Replace(std::move(entries));
 }
 
@@ -106,8 +107,8 @@ void HistoryListBox::AddEntry(std::string entry) {
     model_->Append(std::move(entry));
 }
 
-void HistoryListBox::RemoveEntry(int row) {
-    model_->Remove(row);
+void HistoryListBox::RemoveLastEntry() {
+    model_->RemoveLast();
 }
 
 void HistoryListBox::Clear() {
@@ -132,8 +133,8 @@ int HistoryListBox::EntryWidth(int row) const {
 int HistoryListBox::WidestEntryWidth() const {
     const Advances advances = AdvancesOf(font());
     int widest = 0;
-    for (const std::string& entry : model_->entries)
-        widest = std::max(widest, Width(advances, entry));
+    model_->entries.ForEach(
+        [&](std::string_view entry) { widest = std::max(widest, Width(advances, entry)); });
     return widest;
 }
 

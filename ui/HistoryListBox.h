@@ -2,7 +2,8 @@
 
 #include <QTableView>
 #include <string>
-#include <vector>
+
+#include "core/HistoryBuffer.h"
 
 namespace zv {
 
@@ -17,11 +18,11 @@ class HistoryListBox : public QTableView {
 public:
     explicit HistoryListBox(QWidget* parent);
 
-    const std::vector<std::string>& Entries() const;
+    const HistoryBuffer& Entries() const;
     int Count() const;
-    void SetEntries(std::vector<std::string> entries);
+    void SetEntries(HistoryBuffer entries);
     void AddEntry(std::string entry);
-    void RemoveEntry(int row);
+    void RemoveLastEntry();
     void Clear();
 
     // The selected row, or -1. Selecting from the program raises no UserSelected.

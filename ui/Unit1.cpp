@@ -269,7 +269,7 @@ void TForm1::SetOuterHeight(int outerHeight) {
 }
 
 void TForm1::LoadHistoryList() {
-    std::optional<std::vector<std::string>> records = LoadHistory(historyPath_);
+    std::optional<HistoryBuffer> records = LoadHistory(historyPath_);
     if (!records) return;
     LBox_History->SetEntries(std::move(*records));
     LBox_History->SelectRow(LBox_History->Count() - 1);
@@ -299,7 +299,7 @@ void TForm1::RecordMessage(const SendCheck& check) {
     try {
         SaveHistory(historyPath_, LBox_History->Entries());
     } catch (...) {
-        LBox_History->RemoveEntry(added);
+        LBox_History->RemoveLastEntry();
         LBox_History->SelectRow(previous);
         throw;
     }

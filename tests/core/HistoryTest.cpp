@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "tests/core/TestFolder.h"
 
 namespace zv {
@@ -173,6 +174,15 @@ TEST(RecallRecordTest, BringsBackWhatWasRecorded) {
 // The history file in a fresh folder.
 class HistoryFileTest : public test::TestFolder {
 protected:
+    // The loaded lines, or nothing when there was no file.
+    std::optional<Lines> Load() const {
+        std::optional<HistoryBuffer> history = LoadHistory(file_);
+        if (!history) return std::nullopt;
+        return test::Lines(*history);
+    }
+
+    void Save(const Lines& records) const { SaveHistory(file_, test::Buffer(records)); }
+
     void SetUp() override {
         TestFolder::SetUp();
         file_ = folder_ / "History.txt";
@@ -190,11 +200,11 @@ TEST_F(HistoryFileTest, SavedRecordsMatchTheGoldenFileByteForByte) {
         HistoryRecord(HistoryStamp(At(2026, 3, 5, 0, 30, 0), UnitedStates()), "srv-01.local",
                       "C:\\new\r\nfolder"),
     };
-    SaveHistory(file_, records);
+    Save(records);
     EXPECT_EQ(test::ReadBytes(file_), test::ReadBytes(test::Golden("history_saved.txt")));
 
     fs::copy_file(test::Golden("history_saved.txt"), file_, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(LoadHistory(file_), records);
+    EXPECT_EQ(Load(), records);
 }
 
 TEST_F(HistoryFileTest, LoadsHandWrittenLineBreaksAndStopsAtNul) {
@@ -205,36 +215,40 @@ TEST_F(HistoryFileTest, LoadsHandWrittenLineBreaksAndStopsAtNul) {
         std::string(u8"ещё строка"_cp1251),
         "05.03.2026_07:08:10 X \"b\"",
     };
-    EXPECT_EQ(LoadHistory(test::Golden("history_mixed_breaks.txt")), entries);
+    EXPECT_EQ(test::Lines(*LoadHistory(test::Golden("history_mixed_breaks.txt"))), entries);
 
     // Saving normalises every break to CR LF and drops what followed the NUL.
-    SaveHistory(file_, entries);
-    EXPECT_EQ(test::ReadBytes(file_), JoinLines(entries));
-    EXPECT_EQ(LoadHistory(file_), entries);
+    Save(entries);
+    EXPECT_EQ(test::ReadBytes(file_), std::string(u8"05.03.2026_07:08:09 BUH \"a\"\r\n"
+                                                  u8"\r\n"
+                                                  u8"05.03.2026 * \"Всем\"\r\n"
+                                                  u8"ещё строка\r\n"
+                                                  u8"05.03.2026_07:08:10 X \"b\"\r\n"_cp1251));
+    EXPECT_EQ(Load(), entries);
 }
 
 TEST_F(HistoryFileTest, LoneBreaksInAMessageSplitTheRecordOnTheNextLoad) {
-    SaveHistory(file_, {HistoryRecord("s", "T", "a\rb\r\nc\nd")});
+    Save({HistoryRecord("s", "T", "a\rb\r\nc\nd")});
     EXPECT_EQ(test::ReadBytes(file_), "s T \"a\rb\\nc\nd\"\r\n");
-    EXPECT_EQ(LoadHistory(file_), (Lines{"s T \"a", "b\\nc", "d\""}));
+    EXPECT_EQ(Load(), (Lines{"s T \"a", "b\\nc", "d\""}));
 }
 
 TEST_F(HistoryFileTest, EmptyListAndEmptyFile) {
-    SaveHistory(file_, {});
+    Save({});
     ASSERT_TRUE(FileExists(file_));
     EXPECT_EQ(test::ReadBytes(file_), "");
-    EXPECT_EQ(LoadHistory(file_), Lines{});
+    EXPECT_EQ(Load(), Lines{});
 }
 
 TEST_F(HistoryFileTest, AbsentFileOrFolderInItsPlaceLoadsNothing) {
-    EXPECT_EQ(LoadHistory(file_), std::nullopt);
+    EXPECT_EQ(Load(), std::nullopt);
     fs::create_directory(file_);
-    EXPECT_EQ(LoadHistory(file_), std::nullopt);
+    EXPECT_EQ(Load(), std::nullopt);
 }
 
 TEST_F(HistoryFileTest, ClearDeletesAnExistingFileOnly) {
     EXPECT_FALSE(ClearHistory(file_));
-    SaveHistory(file_, {"record"});
+    Save({"record"});
     EXPECT_TRUE(ClearHistory(file_));
     EXPECT_FALSE(fs::exists(file_));
     fs::create_directory(file_);

@@ -16,6 +16,7 @@
 #include "core/History.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "tests/core/TestFolder.h"
 
 // What core does on POSIX systems: the system's own converter as a reference, and the files
@@ -382,10 +383,10 @@ TEST_F(HistoryFilePosixTest, ExistingFileThatCannotBeOpenedRaises) {
 }
 
 TEST_F(HistoryFilePosixTest, ReadOnlyFileRefusesTheSaveAndKeepsItsRecords) {
-    SaveHistory(file_, {"old record"});
+    SaveHistory(file_, test::Buffer({"old record"}));
     fs::permissions(file_, fs::perms(0444));
     try {
-        SaveHistory(file_, {"old record", "new record"});
+        SaveHistory(file_, test::Buffer({"old record", "new record"}));
         ADD_FAILURE() << "the save was not refused";
     } catch (const Error& e) {
         EXPECT_EQ(e.what(), Message("Cannot create file", EACCES));

@@ -140,12 +140,6 @@ TEST(SplitLinesTest, BreaksAtCrLfLoneCrAndLoneLfAndStopsAtNul) {
     for (const Case& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << '"' << c.text << '"';
 }
 
-TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
-    EXPECT_EQ(JoinLines({}), "");
-    EXPECT_EQ(JoinLines({""}), "\r\n");
-    EXPECT_EQ(JoinLines({"a", "", "\xC2\xF1\xE5\xEC"}), "a\r\n\r\n\xC2\xF1\xE5\xEC\r\n");
-}
-
 TEST(PathTextTest, ShowsFileNamesInCodePage1251) {
     EXPECT_EQ(PathText(u8"/tmp/Журнал.txt"), "/tmp/\xC6\xF3\xF0\xED\xE0\xEB.txt");
 }

@@ -10,6 +10,7 @@
 #include "core/History.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "tests/core/TestFolder.h"
 
 // What core does on Windows: the files through the wide-character functions, with the
@@ -240,7 +241,7 @@ TEST_F(FilesWin32Test, RemoveFileRefusesAReadOnlyFileAndNamesTheReason) {
     AddAttributes(file, FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(ErrorOf([&] { RemoveFile(file); }),
               Message("Cannot delete file", file, ERROR_ACCESS_DENIED));
-    EXPECT_EQ(ErrorOf([&] { SaveHistory(file, {"new"}); }),
+    EXPECT_EQ(ErrorOf([&] { SaveHistory(file, test::Buffer({"new"})); }),
               Message("Cannot create file", file, ERROR_ACCESS_DENIED));
     EXPECT_EQ(ErrorOf([&] { IniFile(file).WriteString("Option", "ToAll", "1"); }),
               "Unable to write to " + PathText(file));

@@ -28,6 +28,7 @@
 #include "core/History.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "tests/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -67,10 +68,17 @@ void PrintTo(const Target& target, std::ostream* os) {
     *os << target.name;
 }
 
+std::string Joined(const std::vector<std::string>& records) {
+    std::string text;
+    for (const std::string& record : records) text += record + "\r\n";
+    return text;
+}
+
 const Target kHistory{
-    "History", "History.txt",
-    [](bool saved) { return zv::JoinLines(Records(saved ? 5600 : 4800)); },
-    [](const fs::path& path, bool saved) { zv::SaveHistory(path, Records(saved ? 5600 : 4800)); },
+    "History", "History.txt", [](bool saved) { return Joined(Records(saved ? 5600 : 4800)); },
+    [](const fs::path& path, bool saved) {
+        zv::SaveHistory(path, zv::test::Buffer(Records(saved ? 5600 : 4800)));
+    },
     [](const fs::path& path, int reason) {
         return "Cannot create file \"" + zv::PathText(path) + "\". " + std::strerror(reason);
     }};

@@ -1,6 +1,6 @@
-// History.txt as anyone may have edited it: loading follows the line rules, saving and
-// loading again gives the same entries, and a record the program composes is taken apart
-// and recalled as it was composed.
+// History.txt as anyone may have edited it: loading follows the line rules, taking the last
+// line away leaves the others, saving and loading again gives the same entries, and a
+// record the program composes is taken apart and recalled as it was composed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "core/History.h"
 #include "core/Send.h"
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "tests/TestFiles.h"
 #include "tests/fuzz/Fuzz.h"
 
@@ -132,13 +133,25 @@ void Check(std::string_view bytes, FuzzedDataProvider& in) {
     const fs::path path = folder / "History.txt";
     test::WriteBytes(path, bytes);
     auto entries = LoadHistory(path);
-    Require(entries && *entries == Lines(bytes), "loading follows the line rules");
-    for (const std::string& entry : *entries) CheckRecallOf(entry);
+    std::vector<std::string> lines = Lines(bytes);
+    Require(entries && test::Lines(*entries) == lines, "loading follows the line rules");
+    for (const std::string& entry : lines) CheckRecallOf(entry);
+    if (!lines.empty()) {
+        HistoryBuffer fewer = *LoadHistory(path);
+        fewer.RemoveLast();
+        lines.pop_back();
+        Require(test::Lines(fewer) == lines, "taking the last line leaves the others");
+    }
 
-    if (auto record = CheckComposedRecord(in)) entries->push_back(*record);
+    if (auto record = CheckComposedRecord(in)) {
+        entries->Append(*record);
+        lines.push_back(*record);
+    }
     SaveHistory(path, *entries);
-    Require(test::ReadBytes(path) == FileText(*entries), "saving writes each entry and CR LF");
-    Require(LoadHistory(path) == entries, "saving and loading give the same entries");
+    Require(test::ReadBytes(path) == FileText(test::Lines(*entries)),
+            "saving writes each entry and CR LF");
+    Require(test::Lines(*LoadHistory(path)) == test::Lines(*entries),
+            "saving and loading give the same entries");
     Require(std::distance(fs::directory_iterator(folder), {}) == 1, "a save leaves no other file");
 }
 

@@ -16,6 +16,7 @@
 
 #include "Fakes.h"
 #include "core/Text.h"
+#include "tests/HistoryLines.h"
 #include "ui/HistoryListBox.h"
 #include "ui/QtText.h"
 #include "ui/Unit1.h"
@@ -110,7 +111,8 @@ public:
     QStringList Entries(const char* name) const {
         QStringList entries;
         if (const auto* list = form->findChild<HistoryListBox*>(QString::fromLatin1(name)))
-            for (const std::string& entry : list->Entries()) entries << FromCp1251(entry);
+            for (const std::string& entry : test::Lines(list->Entries()))
+                entries << FromCp1251(entry);
         if (const auto* combo = form->findChild<QComboBox*>(QString::fromLatin1(name)))
             for (int row = 0; row < combo->count(); ++row) entries << combo->itemText(row);
         return entries;
@@ -759,7 +761,8 @@ TEST(Form1Test, TheHistoryScrollsSidewaysAsFarAsTheWidestEntry) {
 
     program.Get<QPlainTextEdit>("Memo_Msg").setPlainText(QString(100, u'W'));
     program.Click("BitBtn_SendMsg");
-    const int widened = metrics.horizontalAdvance(FromCp1251(list.Entries().back())) + 16;
+    const int widened =
+        metrics.horizontalAdvance(FromCp1251(list.Entries()[list.Entries().Count() - 1])) + 16;
     EXPECT_GT(widened, loaded);
     EXPECT_EQ(list.ScrollWidth(), widened);
 
