@@ -1,10 +1,12 @@
 #include "ui/HistoryListBox.h"
 
 #include <QAbstractListModel>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QRawFont>
 #include <algorithm>
-#include <array>
 
 #include "ui/QtText.h"
 
@@ -46,31 +48,31 @@ public:
     HistoryBuffer entries;
 };
 
-namespace {
-
-// The advance of each byte's character, in 64ths of a pixel as the font engine keeps it.
-// Entries are measured by adding these up, which is what the engine does for a line of the
-// list's fixed-pitch font, and a long history is measured at once.
-using Advances = std::array<int, 256>;
-
-Advances AdvancesOf(const QFont& font) {
+// A fixed-pitch face gives its one advance with a single character and, from its character
+// map, the characters it lacks, whose advances may differ: no character is measured alone
+// unless an entry holds one of those. Measuring one loads other fonts, which costs more than
+// looking for the bytes in a long history.
+FontAdvances AdvancesOf(const QFont& font) {
     const QFontMetricsF metrics(font);
-    Advances advances{};
-    for (std::size_t byte = 0; byte < advances.size(); ++byte) {
+    FontAdvances advances;
+    advances.measure = [metrics](unsigned char byte) {
+        const char text = static_cast<char>(byte);
         // The character's own advance: measuring it as a string would lay out text.
-        const QChar character = FromCp1251(std::string(1, static_cast<char>(byte))).front();
-        advances[byte] = qRound(metrics.horizontalAdvance(character) * 64);
+        return qRound(metrics.horizontalAdvance(FromCp1251({&text, 1}).front()) * 64);
+    };
+    if (!QFontInfo(font).fixedPitch()) return advances;
+    QString characters;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char text = static_cast<char>(byte);
+        characters += FromCp1251({&text, 1});
     }
+    const QList<quint32> glyphs = QRawFont::fromFont(font).glyphIndexesForString(characters);
+    if (glyphs.size() != characters.size() || glyphs['0'] == 0) return advances;
+    advances.fixedPitch = advances.measure('0');
+    for (int byte = 0; byte < 256; ++byte)
+        if (glyphs[byte] == 0) advances.odd.push_back(static_cast<unsigned char>(byte));
     return advances;
 }
-
-int Width(const Advances& advances, std::string_view entry) {
-    long long width = 0;
-    for (const char byte : entry) width += advances[static_cast<unsigned char>(byte)];
-    return static_cast<int>((width + 32) / 64);
-}
-
-}  // namespace
 
 HistoryListBox::HistoryListBox(QWidget* parent) : QTableView(parent), model_(new Model(this)) {
     constexpr int kRowHeight = 16;
@@ -127,15 +129,18 @@ void HistoryListBox::SelectRow(int row) {
 }
 
 int HistoryListBox::EntryWidth(int row) const {
-    return Width(AdvancesOf(font()), model_->entries[static_cast<std::size_t>(row)]);
+    return TextWidth(model_->entries[static_cast<std::size_t>(row)], Advances());
 }
 
-int HistoryListBox::WidestEntryWidth() const {
-    const Advances advances = AdvancesOf(font());
-    int widest = 0;
-    model_->entries.ForEach(
-        [&](std::string_view entry) { widest = std::max(widest, Width(advances, entry)); });
-    return widest;
+int HistoryListBox::WidestEntryWidth(const HistoryBuffer& entries) const {
+    // No entry asks nothing of the font.
+    if (entries.Count() == 0) return 0;
+    return WidestLineWidth(entries, Advances());
+}
+
+const FontAdvances& HistoryListBox::Advances() const {
+    if (!advances_) advances_ = AdvancesOf(font());
+    return *advances_;
 }
 
 void HistoryListBox::SetScrollWidth(int pixels) {
@@ -183,6 +188,11 @@ void HistoryListBox::keyPressEvent(QKeyEvent* event) {
     const QModelIndex before = currentIndex();
     QTableView::keyPressEvent(event);
     if (currentIndex() != before) emit UserSelected();
+}
+
+void HistoryListBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) advances_.reset();
+    QTableView::changeEvent(event);
 }
 
 bool HistoryListBox::viewportEvent(QEvent* event) {

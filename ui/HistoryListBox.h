@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QTableView>
+#include <optional>
 #include <string>
 
 #include "core/HistoryBuffer.h"
+#include "core/TextWidth.h"
 
 namespace zv {
+
+// How `font` advances the characters of code page 1251 bytes.
+FontAdvances AdvancesOf(const QFont& font);
 
 // The history list box. It holds its entries as code page 1251 bytes, exactly as the
 // history file has them, and converts only the rows it draws. It is a table of one column
@@ -29,9 +34,9 @@ public:
     int SelectedRow() const;
     void SelectRow(int row);
 
-    // Width in pixels of an entry drawn in the list's font.
+    // Width in pixels of an entry drawn in the list's font, and of the widest of `entries`.
     int EntryWidth(int row) const;
-    int WidestEntryWidth() const;
+    int WidestEntryWidth(const HistoryBuffer& entries) const;
 
     int ScrollWidth() const { return scrollWidth_; }
     void SetScrollWidth(int pixels);
@@ -49,14 +54,18 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class Model;
 
     void FitColumn();
+    const FontAdvances& Advances() const;
 
     Model* model_;
     int scrollWidth_ = 0;
+    // Learnt from the font when an entry is first measured.
+    mutable std::optional<FontAdvances> advances_;
 };
 
 }  // namespace zv

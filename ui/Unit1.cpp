@@ -271,9 +271,11 @@ void TForm1::SetOuterHeight(int outerHeight) {
 void TForm1::LoadHistoryList() {
     std::optional<HistoryBuffer> records = LoadHistory(historyPath_);
     if (!records) return;
+    // Measured while the file's bytes are still in the processor's caches.
+    const int widest = LBox_History->WidestEntryWidth(*records);
     LBox_History->SetEntries(std::move(*records));
     LBox_History->SelectRow(LBox_History->Count() - 1);
-    LBox_History->SetScrollWidth(LBox_History->WidestEntryWidth() + kScrollWidthMargin);
+    LBox_History->SetScrollWidth(widest + kScrollWidthMargin);
 }
 
 void TForm1::BuildRecipientList() {

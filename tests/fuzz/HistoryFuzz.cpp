@@ -1,6 +1,7 @@
 // History.txt as anyone may have edited it: loading follows the line rules, taking the last
-// line away leaves the others, saving and loading again gives the same entries, and a
-// record the program composes is taken apart and recalled as it was composed.
+// line away leaves the others, saving and loading again gives the same entries, the widest
+// line by a fixed pitch is the widest by each character, and a record the program composes
+// is taken apart and recalled as it was composed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "core/History.h"
 #include "core/Send.h"
 #include "core/Text.h"
+#include "core/TextWidth.h"
 #include "tests/HistoryLines.h"
 #include "tests/TestFiles.h"
 #include "tests/fuzz/Fuzz.h"
@@ -128,6 +130,23 @@ void CheckRecallOf(const std::string& entry) {
             "a recalled entry composes back into the same record");
 }
 
+// A fixed-pitch face whose DEL is narrower and whose 0x98 is wider than its pitch: the
+// widest line by the pitch is the widest by each character.
+void CheckWidths(const HistoryBuffer& lines) {
+    FontAdvances byCharacter;
+    byCharacter.measure = [](unsigned char byte) {
+        return byte == 0x7F ? 192 : byte == 0x98 ? 700 : 499;
+    };
+    FontAdvances byPitch = byCharacter;
+    byPitch.fixedPitch = 499;
+    byPitch.odd = {0x7F, 0x98};
+    Require(WidestLineWidth(lines, byPitch) == WidestLineWidth(lines, byCharacter),
+            "the pitch gives the widest line's width");
+    if (lines.Count() > 0)
+        Require(TextWidth(lines[0], byPitch) == TextWidth(lines[0], byCharacter),
+                "the pitch gives a line's width");
+}
+
 void Check(std::string_view bytes, FuzzedDataProvider& in) {
     const fs::path folder = Scratch();
     const fs::path path = folder / "History.txt";
@@ -136,6 +155,7 @@ void Check(std::string_view bytes, FuzzedDataProvider& in) {
     std::vector<std::string> lines = Lines(bytes);
     Require(entries && test::Lines(*entries) == lines, "loading follows the line rules");
     for (const std::string& entry : lines) CheckRecallOf(entry);
+    CheckWidths(*entries);
     if (!lines.empty()) {
         HistoryBuffer fewer = *LoadHistory(path);
         fewer.RemoveLast();
