@@ -11,6 +11,17 @@
 // change what runs. Arguments are code page 1251 bytes and reach the command as UTF-8.
 namespace zv {
 
+// A command started by CommandRunner::Start, to be waited for later.
+class StartedCommand {
+public:
+    // Waits for a command that no one waited for, so that it leaves nothing behind.
+    virtual ~StartedCommand() = default;
+
+    // Waits until the command ends, calling `whileWaiting` after every 200 ms slice. Ends at
+    // once for a command that has ended, was waited for, or could not start.
+    virtual void Wait(const std::function<void()>& whileWaiting) = 0;
+};
+
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
@@ -19,12 +30,11 @@ public:
     virtual void Launch(const std::vector<std::string>& arguments) = 0;
 
     // Creates or empties `output`, then starts the command hidden with its standard output
-    // written there, and waits until it ends, calling `whileWaiting` after every 200 ms slice.
-    // A command that cannot be found or started ends the wait at once and leaves `output`
-    // empty; only an `output` that cannot be created leaves it absent.
-    virtual void RunAndWait(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& output,
-                            const std::function<void()>& whileWaiting) = 0;
+    // written there, and returns at once: the caller goes on with other work while it runs
+    // and waits for it when it needs the output. A command that cannot be found or started
+    // leaves `output` empty; only an `output` that cannot be created leaves it absent.
+    virtual std::unique_ptr<StartedCommand> Start(const std::vector<std::string>& arguments,
+                                                  const std::filesystem::path& output) = 0;
 };
 
 std::unique_ptr<CommandRunner> MakeSystemCommandRunner(std::filesystem::path programDir);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/Descriptor.h"
 #include "core/Text.h"
 #include "platform/Commands.h"
 
@@ -62,6 +63,69 @@ private:
     std::vector<char*> pointers_;
 };
 
+void WaitFor(pid_t child) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// For kernels without process descriptors (before Linux 5.3): checks often at first, so
+// that a quick command costs next to nothing more than its own run, then every 10 ms.
+void PollInSlices(pid_t child, const std::function<void()>& whileWaiting) {
+    using Step = std::chrono::microseconds;
+    auto sliceEnd = std::chrono::steady_clock::now() + 200ms;
+    Step step(100);
+    while (true) {
+        const pid_t done = ::waitpid(child, nullptr, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            if (whileWaiting) whileWaiting();
+            sliceEnd = std::chrono::steady_clock::now() + 200ms;
+        }
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 3 / 2, Step(10ms));
+    }
+}
+
+// Waits on a process descriptor, 200 ms at a time: the wait costs nothing while it lasts
+// and ends when the command does.
+void WaitInSlices(pid_t child, const std::function<void()>& whileWaiting) {
+    const auto descriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (descriptor < 0) {
+        PollInSlices(child, whileWaiting);
+        return;
+    }
+    pollfd ended{descriptor, POLLIN, 0};
+    while (true) {
+        const int ready = ::poll(&ended, 1, 200);
+        if (ready == 0) {
+            if (whileWaiting) whileWaiting();
+        } else if (ready > 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(descriptor);
+    WaitFor(child);
+}
+
+// A child of ours until it is waited for; 0 is none.
+class PosixStartedCommand final : public StartedCommand {
+public:
+    explicit PosixStartedCommand(pid_t child) : child_(child) {}
+    ~PosixStartedCommand() override {
+        if (child_ > 0) WaitFor(child_);
+    }
+    PosixStartedCommand(const PosixStartedCommand&) = delete;
+    PosixStartedCommand& operator=(const PosixStartedCommand&) = delete;
+
+    void Wait(const std::function<void()>& whileWaiting) override {
+        if (child_ > 0) WaitInSlices(child_, whileWaiting);
+        child_ = 0;
+    }
+
+private:
+    pid_t child_;
+};
+
 class PosixCommandRunner final : public CommandRunner {
 public:
     explicit PosixCommandRunner(std::filesystem::path programDir)
@@ -92,78 +156,31 @@ public:
         if (child > 0) WaitFor(child);
     }
 
-    void RunAndWait(const std::vector<std::string>& arguments, const std::filesystem::path& output,
-                    const std::function<void()>& whileWaiting) override {
-        if (arguments.empty()) return;
+    std::unique_ptr<StartedCommand> Start(const std::vector<std::string>& arguments,
+                                          const std::filesystem::path& output) override {
+        if (arguments.empty()) return std::make_unique<PosixStartedCommand>(0);
         // The output is created before the command runs, as the command interpreter's
         // redirection does: a command that cannot be started leaves it empty.
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out < 0) return;
+        const Descriptor out(
+            ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (out.Get() < 0) return std::make_unique<PosixStartedCommand>(0);
         const auto program = FindProgram(programDir_, Cp1251ToUtf8(arguments.front()));
-        if (program.empty()) {
-            ::close(out);
-            return;
-        }
+        if (program.empty()) return std::make_unique<PosixStartedCommand>(0);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         Argv argv(arguments);
         pid_t child = 0;
         const int failed =
             posix_spawn(&child, program.c_str(), &actions, nullptr, argv.get(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        ::close(out);
-        if (!failed) WaitInSlices(child, whileWaiting);
+        return std::make_unique<PosixStartedCommand>(failed ? 0 : child);
     }
 
 private:
-    static void WaitFor(pid_t child) {
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    // Waits on a process descriptor, 200 ms at a time: the wait costs nothing while it lasts
-    // and ends when the command does.
-    static void WaitInSlices(pid_t child, const std::function<void()>& whileWaiting) {
-        const auto descriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        if (descriptor < 0) {
-            PollInSlices(child, whileWaiting);
-            return;
-        }
-        pollfd ended{descriptor, POLLIN, 0};
-        while (true) {
-            const int ready = ::poll(&ended, 1, 200);
-            if (ready == 0) {
-                if (whileWaiting) whileWaiting();
-            } else if (ready > 0 || errno != EINTR) {
-                break;
-            }
-        }
-        ::close(descriptor);
-        WaitFor(child);
-    }
-
-    // For kernels without process descriptors (before Linux 5.3): checks often at first, so
-    // that a quick command costs next to nothing more than its own run, then every 10 ms.
-    static void PollInSlices(pid_t child, const std::function<void()>& whileWaiting) {
-        using Step = std::chrono::microseconds;
-        auto sliceEnd = std::chrono::steady_clock::now() + 200ms;
-        Step step(100);
-        while (true) {
-            const pid_t done = ::waitpid(child, nullptr, WNOHANG);
-            if (done == child || (done < 0 && errno != EINTR)) return;
-            if (std::chrono::steady_clock::now() >= sliceEnd) {
-                if (whileWaiting) whileWaiting();
-                sliceEnd = std::chrono::steady_clock::now() + 200ms;
-            }
-            std::this_thread::sleep_for(step);
-            step = std::min(step * 3 / 2, Step(10ms));
-        }
-    }
-
     std::filesystem::path programDir_;
 };
 

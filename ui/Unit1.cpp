@@ -101,6 +101,12 @@ TForm1::TForm1(Form1Services services) : services_(std::move(services)) {
     } catch (const std::exception& error) {
         ShowStandardError(services_.boxes, this, error);
     }
+    // A start-up that ended before the recipient list leaves neither `net view` running nor
+    // its listing behind.
+    if (listing_) {
+        EndListing();
+        DeleteComputersFile();
+    }
 }
 
 void TForm1::SetupControls() {
@@ -173,19 +179,20 @@ void TForm1::FormCreate() {
         services_.endProcess();
         return;
     }
-    SetOuterHeight(CompactHeight);
-
     historyPath_ = services_.programDir / "History.txt";
     computersPath_ = services_.programDir / "Comps.txt";
     settingsPath_ = services_.programDir / "Zavorora.ini";
+    // The listing is made while the settings and the history load.
+    StartListing();
 
+    SetOuterHeight(CompactHeight);
     settingsFile_.emplace(settingsPath_);
     const Options options = ReadOptions(*settingsFile_);
     CBox_ToAll->setChecked(options.toAll);
     CBox_Save->setChecked(options.saveHistory);
 
     LoadHistoryList();
-    BuildRecipientList();
+    FillRecipientList();
     BitBtn_ClearMsgClick();
     DeleteComputersFile();
 }
@@ -278,12 +285,21 @@ void TForm1::LoadHistoryList() {
     LBox_History->SetScrollWidth(widest + kScrollWidthMargin);
 }
 
-void TForm1::BuildRecipientList() {
+void TForm1::StartListing() {
     DeleteIfExists(computersPath_);
-    services_.commands.RunAndWait({"net", "view"}, computersPath_, [this] { repaint(); });
+    listing_ = services_.commands.Start({"net", "view"}, computersPath_);
+}
+
+void TForm1::FillRecipientList() {
+    EndListing();
     ComBox_To->clear();
     for (const std::string& recipient : RecipientList(ReadLines(computersPath_)))
         ComBox_To->addItem(FromCp1251(recipient));
+}
+
+void TForm1::EndListing() {
+    listing_->Wait([this] { repaint(); });
+    listing_.reset();
 }
 
 void TForm1::DeleteComputersFile() const {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +76,9 @@ private:
     int OuterHeight() const;
     void SetOuterHeight(int outerHeight);
     void LoadHistoryList();
-    void BuildRecipientList();
+    void StartListing();
+    void FillRecipientList();
+    void EndListing();
     void DeleteComputersFile() const;
     void RecordMessage(const SendCheck& check);
 
@@ -84,6 +87,8 @@ private:
     std::filesystem::path computersPath_;
     std::filesystem::path settingsPath_;
     std::optional<IniFile> settingsFile_;
+    // `net view` while it runs, from the guard until the recipient list is filled.
+    std::unique_ptr<StartedCommand> listing_;
     TForm2* form2_ = nullptr;
 
     QLabel* Lab_To;

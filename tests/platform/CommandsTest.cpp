@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -50,10 +51,20 @@ protected:
     std::filesystem::path Record() const { return work_.Path() / "args"; }
     std::filesystem::path Output() const { return work_.Path() / "Comps.txt"; }
 
+    std::unique_ptr<zv::StartedCommand> Start(const std::vector<std::string>& arguments) {
+        return zv::MakeSystemCommandRunner(programDir_.Path())->Start(arguments, Output());
+    }
+
+    // Starts the command and waits for it at once.
     void Run(const std::vector<std::string>& arguments, int* slices = nullptr) {
-        zv::MakeSystemCommandRunner(programDir_.Path())->RunAndWait(arguments, Output(), [slices] {
+        Start(arguments)->Wait([slices] {
             if (slices) ++*slices;
         });
+    }
+
+    static bool NoChildLeft() {
+        errno = 0;
+        return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
     }
 
     TempDir programDir_;
@@ -128,12 +139,10 @@ TEST_F(Commands, LaunchReturnsAtOnceAndLeavesNoZombie) {
 
 TEST_F(Commands, LaunchOfAMissingCommandDoesNothing) {
     zv::MakeSystemCommandRunner(programDir_.Path())->Launch({"net", "send", "PC", "hi"});
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(NoChildLeft());
 }
 
-TEST_F(Commands, RunAndWaitCapturesStandardOutputOnly) {
+TEST_F(Commands, StartCapturesStandardOutputOnly) {
     WriteScript(programDir_.Path() / "net",
                 "#!/bin/sh\nprintf 'Server\\r\\n\\\\\\\\PC1  x\\r\\n'\necho oops >&2\n"
                 "read line && echo \"stdin: $line\"\nexit 3\n");
@@ -141,11 +150,49 @@ TEST_F(Commands, RunAndWaitCapturesStandardOutputOnly) {
     EXPECT_EQ(ReadFile(Output()), "Server\r\n\\\\PC1  x\r\n");
 }
 
-TEST_F(Commands, RunAndWaitReplacesAnOldListing) {
+TEST_F(Commands, StartReplacesAnOldListing) {
     zvtest::WriteFile(Output(), "an old and longer listing\n");
     WriteScript(programDir_.Path() / "net", "#!/bin/sh\necho new\n");
     Run({"net", "view"});
     EXPECT_EQ(ReadFile(Output()), "new\n");
+}
+
+TEST_F(Commands, StartReturnsWhileTheCommandRunsAndWaitEndsWithIt) {
+    const auto go = work_.Path() / "go";
+    WriteScript(programDir_.Path() / "net", Script("for i in $(seq 1000); do\n"
+                                                   "    [ -e '" +
+                                                   go.string() +
+                                                   "' ] && { echo went; exit; }\n"
+                                                   "    sleep 0.01\n"
+                                                   "done\n"
+                                                   "echo 'was never told to go'\n"));
+    const auto command = Start({"net", "view"});
+    EXPECT_EQ(ReadFile(Output()), "") << "the command ended before it was told to go";
+    zvtest::WriteFile(go, "");
+    command->Wait({});
+    EXPECT_EQ(ReadFile(Output()), "went\n");
+    EXPECT_TRUE(NoChildLeft());
+    command->Wait({});  // a second wait ends at once
+}
+
+TEST_F(Commands, AStartedCommandNoOneWaitedForIsWaitedForAsItGoes) {
+    WriteScript(programDir_.Path() / "net", Script("sleep 0.3\necho done\n"));
+    Start({"net", "view"}).reset();
+    EXPECT_EQ(ReadFile(Output()), "done\n");
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST_F(Commands, AnOutputThatCannotBeCreatedStartsNothing) {
+    const auto output = work_.Path() / "missing folder" / "Comps.txt";
+    WriteScript(programDir_.Path() / "net", RecordingNet(Record()));
+    int slices = 0;
+    zv::MakeSystemCommandRunner(programDir_.Path())
+        ->Start({"net", "view"}, output)
+        ->Wait([&slices] { ++slices; });
+    EXPECT_EQ(slices, 0);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(Record())) << "the command ran";
+    EXPECT_TRUE(NoChildLeft());
 }
 
 // Makes pidfd_open fail for the calling thread as it does on a kernel without process
@@ -173,7 +220,7 @@ long Wakeups() {
     return usage.ru_nvcsw;
 }
 
-TEST_F(Commands, RunAndWaitCallsBackEvery200MillisecondsUntilTheCommandEnds) {
+TEST_F(Commands, WaitCallsBackEvery200MillisecondsUntilTheCommandEnds) {
     WriteScript(programDir_.Path() / "net", Script("sleep 1\necho done\n"));
     for (const bool descriptors : {true, false}) {
         SCOPED_TRACE(descriptors ? "process descriptors" : "no process descriptors");
@@ -197,7 +244,7 @@ TEST_F(Commands, RunAndWaitCallsBackEvery200MillisecondsUntilTheCommandEnds) {
     }
 }
 
-TEST_F(Commands, RunAndWaitOfACommandThatCannotStartEndsAtOnceWithAnEmptyListing) {
+TEST_F(Commands, ACommandThatCannotStartEndsItsWaitAtOnceWithAnEmptyListing) {
     struct Case {
         const char* name;
         std::optional<std::string> net;  // beside the executable; nothing: no `net` anywhere

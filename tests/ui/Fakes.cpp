@@ -6,15 +6,38 @@ void RecordingCommandRunner::Launch(const std::vector<std::string>& arguments) {
     launched.push_back(arguments);
 }
 
-void RecordingCommandRunner::RunAndWait(const std::vector<std::string>& arguments,
-                                        const std::filesystem::path& output,
-                                        const std::function<void()>& whileWaiting) {
-    waitedFor.push_back(arguments);
+namespace {
+
+class RecordedCommand final : public StartedCommand {
+public:
+    RecordedCommand(RecordingCommandRunner& runner, std::filesystem::path output)
+        : runner_(runner), output_(std::move(output)) {}
+
+    void Wait(const std::function<void()>& whileWaiting) override {
+        if (done_) return;
+        done_ = true;
+        ++runner_.waited;
+        if (runner_.onWait) runner_.onWait();
+        whileWaiting();
+        whileWaiting();
+        if (runner_.listing) WriteBytes(output_, *runner_.listing);
+    }
+
+private:
+    RecordingCommandRunner& runner_;
+    std::filesystem::path output_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<StartedCommand> RecordingCommandRunner::Start(
+    const std::vector<std::string>& arguments, const std::filesystem::path& output) {
+    started.push_back(arguments);
     outputs.push_back(output);
-    if (onRun) onRun();
-    whileWaiting();
-    whileWaiting();
-    if (listing) WriteBytes(output, *listing);
+    if (onStart) onStart();
+    if (listing) WriteBytes(output, "");
+    return std::make_unique<RecordedCommand>(*this, output);
 }
 
 void RecordingMessageBoxes::Warning(QWidget* owner, const QString& text) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,22 +15,26 @@
 
 namespace zv::test {
 
-// Records what the window starts. RunAndWait calls `whileWaiting` twice, then writes
-// `listing` to the output file, or nothing when it is unset (an output that cannot be
-// created; a `net` that cannot start leaves an empty listing).
+// Records what the window starts. A started command empties its output file and, waited
+// for, calls `whileWaiting` twice and then writes `listing` there; with `listing` unset it
+// touches no file (an output that cannot be created; a `net` that cannot start leaves an
+// empty listing).
 class RecordingCommandRunner final : public CommandRunner {
 public:
     void Launch(const std::vector<std::string>& arguments) override;
-    void RunAndWait(const std::vector<std::string>& arguments, const std::filesystem::path& output,
-                    const std::function<void()>& whileWaiting) override;
+    std::unique_ptr<StartedCommand> Start(const std::vector<std::string>& arguments,
+                                          const std::filesystem::path& output) override;
 
     std::optional<std::string> listing;
-    // Called while the listing is being produced, before it is written.
-    std::function<void()> onRun;
+    // Called as a command starts, before it empties its output, and as it is waited for,
+    // before it writes its listing.
+    std::function<void()> onStart;
+    std::function<void()> onWait;
 
     std::vector<std::vector<std::string>> launched;
-    std::vector<std::vector<std::string>> waitedFor;
+    std::vector<std::vector<std::string>> started;
     std::vector<std::filesystem::path> outputs;
+    int waited = 0;
 };
 
 class FakeInstanceGuard final : public InstanceGuard {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +14,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QWindow>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -265,25 +269,36 @@ TEST(Form1Test, StartUpRunsItsStepsInOrder) {
         EXPECT_EQ(form->windowHandle()->title(), u"Zavorora  ver 1.0"_s);
         EXPECT_FALSE(form->isVisible());
     };
-    bool listingRan = false;
-    program.commands.onRun = [&] {
-        listingRan = true;
+    // The listing is made while the settings and the history load.
+    bool listingStarted = false;
+    program.commands.onStart = [&] {
+        listingStarted = true;
         TForm1* form = FindForm1();
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(program.guard.asked, 1);
+        EXPECT_TRUE(form->findChild<QCheckBox*>(u"CBox_ToAll"_s)->isChecked());
+        EXPECT_EQ(form->findChild<HistoryListBox*>(u"LBox_History"_s)->Count(), 0);
+        EXPECT_FALSE(program.Exists("Comps.txt")) << "the left-over listing was not deleted";
+    };
+    bool listingWaitedFor = false;
+    program.commands.onWait = [&] {
+        listingWaitedFor = true;
+        TForm1* form = FindForm1();
+        ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->height(), TForm1::CompactHeight - 27);
         EXPECT_FALSE(form->findChild<QCheckBox*>(u"CBox_ToAll"_s)->isChecked());
         EXPECT_FALSE(form->findChild<QCheckBox*>(u"CBox_Save"_s)->isChecked());
         EXPECT_EQ(form->findChild<HistoryListBox*>(u"LBox_History"_s)->Count(), 2);
         EXPECT_EQ(form->findChild<QComboBox*>(u"ComBox_To"_s)->count(), 0);
-        EXPECT_FALSE(program.Exists("Comps.txt")) << "the left-over listing was not deleted";
     };
 
     program.Start();
 
     EXPECT_TRUE(guardAsked);
-    EXPECT_TRUE(listingRan);
-    EXPECT_EQ(program.commands.waitedFor, (std::vector<std::vector<std::string>>{{"net", "view"}}));
+    EXPECT_TRUE(listingStarted);
+    EXPECT_TRUE(listingWaitedFor);
+    EXPECT_EQ(program.commands.started, (std::vector<std::vector<std::string>>{{"net", "view"}}));
+    EXPECT_EQ(program.commands.waited, 1);
     EXPECT_EQ(program.commands.outputs, std::vector<fs::path>{program.File("Comps.txt")});
     EXPECT_FALSE(program.Exists("Comps.txt"));
     EXPECT_EQ(program.Entries("ComBox_To"), kRecipients);
@@ -341,6 +356,36 @@ TEST(Form1Test, AFailedStepEndsTheSequenceAndTheWindowStillWorks) {
     EXPECT_EQ(program.form->height(), TForm1::FullHeight - 27);
 }
 
+TEST(Form1Test, AHistoryThatCannotBeReadEndsTheSequenceOnceTheListingIsDone) {
+    Program program;
+    program.Write("Zavorora.ini", "[Option]\r\nToAll=0\r\n");
+    program.Write("Comps.txt", "left over");
+    // A socket is found and is no folder, but opening it fails, even for root.
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, program.File("History.txt").c_str(),
+                 sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    TForm1& form = program.Start();
+    close(socketFd);
+
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(program.boxes.shown[0].kind, Kind::Error);
+    EXPECT_EQ(program.boxes.shown[0].owner, &form);
+    EXPECT_TRUE(program.boxes.shown[0].text.contains(u"History.txt"_s));
+    // `net view` ran and was waited for; its listing went, unread.
+    EXPECT_EQ(program.commands.started.size(), 1u);
+    EXPECT_EQ(program.commands.waited, 1);
+    EXPECT_FALSE(program.Exists("Comps.txt"));
+    EXPECT_EQ(program.Entries("ComBox_To"), QStringList{});
+    // The steps before the failure took effect; the reset after it did not run.
+    EXPECT_FALSE(program.ToAll());
+    EXPECT_EQ(form.height(), TForm1::CompactHeight - 27);
+    EXPECT_EQ(program.HistoryCount(), 0);
+    EXPECT_EQ(program.ended, 0);
+}
+
 TEST(Form1Test, AnotherCopyRunningShowsTheWarningAndEndsAtOnce) {
     Program program;
     program.guard.anotherCopy = true;
@@ -353,7 +398,7 @@ TEST(Form1Test, AnotherCopyRunningShowsTheWarningAndEndsAtOnce) {
     EXPECT_EQ(program.boxes.shown[0].text, u"Программа уже запущена."_s);
     EXPECT_EQ(program.boxes.shown[0].owner, &form);
     EXPECT_EQ(program.ended, 1);
-    EXPECT_TRUE(program.commands.waitedFor.empty());
+    EXPECT_TRUE(program.commands.started.empty());
     EXPECT_EQ(program.Read("Comps.txt"), "left over");
 
     form.close();
