@@ -239,6 +239,7 @@ void TForm1::BitBtn_HistoryShowClick() {
 }
 
 void TForm1::BitBtn_HelpClick() {
+    if (form2_ == nullptr && makeForm2_) form2_ = makeForm2_();
     if (form2_ != nullptr) form2_->ShowInFront();
 }
 

@@ -53,8 +53,8 @@ public:
 
     explicit TForm1(Form1Services services);
 
-    // The about window the help button shows.
-    void SetAboutWindow(TForm2& form2) { form2_ = &form2; }
+    // Makes the about window the help button shows, the first time it is pressed.
+    void SetAboutWindow(std::function<TForm2*()> make) { makeForm2_ = std::move(make); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,6 +89,7 @@ private:
     std::optional<IniFile> settingsFile_;
     // `net view` while it runs, from the guard until the recipient list is filled.
     std::unique_ptr<StartedCommand> listing_;
+    std::function<TForm2*()> makeForm2_;
     TForm2* form2_ = nullptr;
 
     QLabel* Lab_To;

@@ -17,7 +17,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Tahoma and MS Sans Serif come with the Wine fonts, which fontconfig does not list.
+// Tahoma and MS Sans Serif come with the Wine fonts, which fontconfig does not list. Tahoma
+// is the about window's font, and yet it is registered at once, with the other: the font of
+// the history and the message draws DEL from it, which it lacks itself, so that registered
+// only with the about window it would change how wide, and how, an entry holding DEL is drawn.
 void RegisterWindowsFonts() {
     for (const QString& file :
          {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/wine/fonts/ms_sans_serif.ttf"_s})
@@ -58,8 +61,7 @@ int main(int argc, char* argv[]) {
                       [] { std::_Exit(EXIT_SUCCESS); }});
     application.ReportErrorsTo(boxes, &form1);
     zv::Application::setWindowIcon(form1.windowIcon());
-    zv::TForm2 form2(&form1, &QDesktopServices::openUrl);
-    form1.SetAboutWindow(form2);
+    form1.SetAboutWindow([&form1] { return new zv::TForm2(&form1, &QDesktopServices::openUrl); });
     form1.show();
     return zv::Application::exec();
 }

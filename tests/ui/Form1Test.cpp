@@ -839,22 +839,29 @@ TEST(Form1Test, AShortEntryIsHighlightedAcrossTheList) {
     EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
 }
 
-TEST(Form1Test, HelpButtonShowsTheAboutWindowWithoutBlocking) {
+TEST(Form1Test, HelpButtonMakesTheAboutWindowOnceAndShowsItWithoutBlocking) {
     Program program;
     TForm1& form = program.Start();
-    TForm2 form2(&form, [](const QUrl&) {});
-    form.SetAboutWindow(form2);
+    TForm2* form2 = nullptr;
+    int made = 0;
+    form.SetAboutWindow([&] {
+        ++made;
+        return form2 = new TForm2(&form, [](const QUrl&) {});
+    });
     program.ShowAll();
+    EXPECT_EQ(made, 0) << "made before it was needed";
 
     program.Click("BitBtn_Help");
-    EXPECT_TRUE(form2.isVisible());
+    ASSERT_EQ(made, 1);
+    EXPECT_TRUE(form2->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(form.isEnabled());
 
-    form2.showMinimized();
+    form2->showMinimized();
     program.Click("BitBtn_Help");
-    EXPECT_TRUE(form2.isMinimized()) << "a minimised about window stays minimised";
-    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(form2->isMinimized()) << "a minimised about window stays minimised";
+    EXPECT_TRUE(form2->isVisible());
 }
 
 }  // namespace
