@@ -14,13 +14,9 @@
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/HistoryListBox.h"
+#include "ui/Pictures.h"
 #include "ui/QtText.h"
 #include "ui/Unit2.h"
-
-// The pictures live in this library; the resource initialiser must be named at global scope.
-static void InitResources() {
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace zv {
 
@@ -43,17 +39,32 @@ Control* PlaceCaptioned(QWidget* parent, const char* name, const QString& captio
     return control;
 }
 
+QImage Image(const pictures::Picture& picture) {
+    return QImage(reinterpret_cast<const uchar*>(picture.pixels), picture.width, picture.height,
+                  picture.width * 4, picture.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const pictures::Picture* picture : {&pictures::kIcon16, &pictures::kIcon32})
+        icon.addPixmap(QPixmap::fromImage(Image(*picture)));
+    return icon;
+}
+
 // The picture's background, the colour of its bottom-left pixel, is transparent; the
 // style derives the disabled look from what remains.
-QIcon ButtonPicture(const QString& path) {
-    QPixmap picture(path);
-    const QColor background = picture.toImage().pixelColor(0, picture.height() - 1);
-    picture.setMask(picture.createMaskFromColor(background, Qt::MaskInColor));
-    return QIcon(picture);
+QIcon ButtonPicture(const pictures::Picture& picture) {
+    QImage image = Image(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb background = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::replace(line, line + image.width(), background, QRgb{0});
+    }
+    return QIcon(QPixmap::fromImage(std::move(image)));
 }
 
 QPushButton* PlaceButton(QWidget* parent, const char* name, const QString& caption,
-                         const QRect& place, const QString& picture) {
+                         const QRect& place, const pictures::Picture& picture) {
     auto* button = PlaceCaptioned<QPushButton>(parent, name, caption, place);
     button->setIcon(ButtonPicture(picture));
     button->setIconSize(QSize(16, 16));
@@ -88,7 +99,6 @@ void DeleteIfExists(const std::filesystem::path& path) {
 }  // namespace
 
 TForm1::TForm1(Form1Services services) : services_(std::move(services)) {
-    InitResources();
     SetupControls();
     // Centred as it opens, in the compact height; boxes shown during start-up centre on it.
     if (const QScreen* desktop = screen())
@@ -113,9 +123,7 @@ void TForm1::SetupControls() {
     setObjectName(u"Form1"_s);
     setWindowTitle(ApplicationTitle());
     setWindowFlags(kFixedWindowFlags);
-    QIcon icon(u":/zavorora/icon-16.png"_s);
-    icon.addFile(u":/zavorora/icon-32.png"_s);
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
     setFont(PixelFont(u"MS Sans Serif"_s, 11));
     setFixedSize(kClientWidth, FullHeight - kFrameHeight);
 
@@ -125,16 +133,16 @@ void TForm1::SetupControls() {
     ComBox_To = Place<QComboBox>(this, "ComBox_To", u"Имя/Адрес"_s, {160, 40, 224, 21});
     Lab_Msg = PlaceCaptioned<QLabel>(this, "Lab_Msg", u"Сообщение:"_s, {8, 72, 61, 13});
     Memo_Msg = Place<QPlainTextEdit>(this, "Memo_Msg", u"Сообщение"_s, {8, 88, 376, 113});
-    BitBtn_SendMsg = PlaceButton(this, "BitBtn_SendMsg", u"Отправить"_s, {8, 216, 88, 28},
-                                 u":/zavorora/send.png"_s);
-    BitBtn_ClearMsg = PlaceButton(this, "BitBtn_ClearMsg", u"Очистить"_s, {96, 216, 72, 28},
-                                  u":/zavorora/clear.png"_s);
+    BitBtn_SendMsg =
+        PlaceButton(this, "BitBtn_SendMsg", u"Отправить"_s, {8, 216, 88, 28}, pictures::kSend);
+    BitBtn_ClearMsg =
+        PlaceButton(this, "BitBtn_ClearMsg", u"Очистить"_s, {96, 216, 72, 28}, pictures::kClear);
     BitBtn_HistoryShow = PlaceButton(this, "BitBtn_HistoryShow", u"История"_s, {168, 216, 72, 28},
-                                     u":/zavorora/history.png"_s);
+                                     pictures::kHistory);
     BitBtn_Help =
-        PlaceButton(this, "BitBtn_Help", u"Помощь"_s, {240, 216, 72, 28}, u":/zavorora/help.png"_s);
-    BitBtn_Close = PlaceButton(this, "BitBtn_Close", u"Выход"_s, {312, 216, 72, 28},
-                               u":/zavorora/close.png"_s);
+        PlaceButton(this, "BitBtn_Help", u"Помощь"_s, {240, 216, 72, 28}, pictures::kHelp);
+    BitBtn_Close =
+        PlaceButton(this, "BitBtn_Close", u"Выход"_s, {312, 216, 72, 28}, pictures::kClose);
     Lab_History =
         PlaceCaptioned<QLabel>(this, "Lab_History", u"История сообщений:"_s, {8, 264, 106, 13});
     LBox_History =
@@ -142,7 +150,7 @@ void TForm1::SetupControls() {
     CBox_Save =
         PlaceCaptioned<QCheckBox>(this, "CBox_Save", u"Сохранять историю"_s, {8, 472, 153, 28});
     BitBtn_ClearHistory = PlaceButton(this, "BitBtn_ClearHistory", u"Очистить историю"_s,
-                                      {224, 472, 160, 28}, u":/zavorora/clearhistory.png"_s);
+                                      {224, 472, 160, 28}, pictures::kClearHistory);
 
     CBox_ToAll->setChecked(true);
     CBox_Save->setChecked(true);
