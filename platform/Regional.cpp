@@ -1,6 +1,5 @@
 #include "platform/Regional.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "core/Text.h"
@@ -49,8 +48,8 @@ std::vector<Piece> Pieces(const QString& pattern, const QString& letters) {
 
 // Literal text of a pattern, quoted only when it holds a letter the stamp would read.
 std::string Literal(const QString& text) {
-    static const QRegularExpression patternLetter(u"[dMy']"_qs);
-    if (!text.contains(patternLetter)) return Cp1251(text);
+    const auto patternLetter = [](QChar c) { return u"dMy'"_qs.contains(c); };
+    if (std::none_of(text.begin(), text.end(), patternLetter)) return Cp1251(text);
     QString quoted = text;
     quoted.replace(u"'"_qs, u"''"_qs);
     return Cp1251(u'\'' + quoted + u'\'');

@@ -2,8 +2,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "platform/Commands.h"
 #include "platform/Files.h"
@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
         programDir = zv::ProgramDir();
     } catch (const std::exception& error) {
         // No window exists yet to show it in.
-        std::cerr << "zavorora: " << zv::Cp1251ToUtf8(error.what()) << '\n';
+        std::fprintf(stderr, "zavorora: %s\n", zv::Cp1251ToUtf8(error.what()).c_str());
         return EXIT_FAILURE;
     }
     const std::unique_ptr<zv::CommandRunner> commands = zv::MakeSystemCommandRunner(programDir);
