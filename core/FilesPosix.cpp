@@ -143,10 +143,13 @@ void AdviseWithin(void* data, std::size_t size, std::uintptr_t unit, int advice)
 
 // Memory for `size` bytes, its pages made at once: faulted in one by one as a read fills
 // them, the pages of a long history cost more than all else it takes to load it. Where the
-// kernel allows, every whole 2 MB of a large buffer is one huge page. Each advice is only a
-// hint; a kernel without it leaves the memory as it was.
+// kernel allows, every whole 2 MB of a large buffer is one huge page, and a buffer of half a
+// megabyte or more that is smaller than one takes a whole one, at most 1.5 MB more memory
+// for a few milliseconds less. Each advice is only a hint; a kernel without it leaves the
+// memory as it was.
 char* AllocateForReading(std::size_t size) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size >= kHugePage / 4 && size < kHugePage) size = kHugePage;
     void* bytes = nullptr;
     if (size < kHugePage)
         bytes = std::malloc(size);

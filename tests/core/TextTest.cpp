@@ -161,8 +161,9 @@ std::string Pattern(std::size_t size) {
 }
 
 TEST_F(TextFileTest, ReadFileReadsEveryByteWhateverTheSize) {
-    // Around a page and around the 2 MB stretches a large buffer is made of.
-    const std::size_t sizes[] = {0, 1, 4095, 4097, (2u << 20) - 1, (2u << 20) + 4097, 5u << 20};
+    // Around a page, half a megabyte and the 2 MB stretches a large buffer is made of.
+    const std::size_t sizes[] = {
+        0, 1, 4095, 4097, 512u << 10, (2u << 20) - 1, (2u << 20) + 4097, 5u << 20};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         const std::string bytes = Pattern(size);
