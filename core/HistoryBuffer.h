@@ -11,9 +11,9 @@ namespace zv {
 
 // The history list's records. The history file's bytes stay as they were read and its lines
 // are handed out as views into them; only records added later are strings of their own. The
-// start of every 16th line is kept, and a line is found by walking from the one before it,
+// start of every 64th line is kept, and a line is found by walking from the one before it,
 // so that a long history costs one read, one pass over its bytes and next to nothing per
-// line.
+// line, and a line, a few microseconds.
 class HistoryBuffer {
 public:
     HistoryBuffer() = default;
@@ -51,7 +51,7 @@ public:
     std::string Text() const;
 
 private:
-    static constexpr std::size_t kMarkEvery = 16;
+    static constexpr std::size_t kMarkEvery = 64;
 
     // The file's lines with their breaks; what followed a NUL, or a line taken away, is left
     // out.
@@ -60,7 +60,7 @@ private:
     FileBytes file_;
     std::size_t fileSize_ = 0;
     std::size_t fileLines_ = 0;
-    // Where lines 0, 16, 32 and so on of the file start.
+    // Where lines 0, 64, 128 and so on of the file start.
     std::vector<std::size_t> marks_;
     std::vector<std::string> added_;
     std::size_t longest_ = 0;

@@ -18,12 +18,12 @@ struct FileCase {
     Strings lines;
 };
 
-// Fifty lines of many lengths, some empty, after every kind of break in turn: far more than
-// lie between two of the kept starts.
+// Two hundred lines of many lengths, some empty, after every kind of break in turn: more
+// than lie between three of the kept starts.
 FileCase ManyLines() {
     const char* breaks[] = {"\r\n", "\n", "\r"};
     FileCase many;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         std::string line = i % 7 == 3 ? ""
                                       : "line " + std::to_string(i) +
                                             std::string(static_cast<std::size_t>(i % 5), 'x');
