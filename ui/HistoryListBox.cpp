@@ -76,7 +76,6 @@ FontAdvances AdvancesOf(const QFont& font) {
 
 HistoryListBox::HistoryListBox(QWidget* parent) : QTableView(parent), model_(new Model(this)) {
     constexpr int kRowHeight = 16;
-    setModel(model_);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -91,6 +90,9 @@ HistoryListBox::HistoryListBox(QWidget* parent) : QTableView(parent), model_(new
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The model comes last: set while the headers still show, it has them work out their
+    // sizes, which takes longer than all the rest.
+    setModel(model_);
 }
 
 const HistoryBuffer& HistoryListBox::Entries() const {
