@@ -26,10 +26,12 @@ public:
         : connection_(connection), title_(std::move(title)) {}
 
     bool AnotherCopyRuns() override {
-        clientList_ = Atom("_NET_CLIENT_LIST");
-        netWmName_ = Atom("_NET_WM_NAME");
-        netWmPid_ = Atom("_NET_WM_PID");
-        utf8String_ = Atom("UTF8_STRING");
+        const auto [clientList, netWmName, netWmPid, utf8String] = xcb::Atoms<4>(
+            connection_, {"_NET_CLIENT_LIST", "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"});
+        clientList_ = clientList;
+        netWmName_ = netWmName;
+        netWmPid_ = netWmPid;
+        utf8String_ = utf8String;
         // Every question goes out before the first answer is read: one round trip per window
         // would add up on a desktop with hundreds of them.
         std::vector<Questions> asked;
@@ -48,8 +50,6 @@ private:
         xcb_get_property_cookie_t netWmName;
         xcb_get_property_cookie_t wmName;
     };
-
-    xcb_atom_t Atom(std::string_view name) const { return xcb::Atom(connection_, name); }
 
     // All top-level windows, mapped or not: the root's children, among them a starting copy's
     // window that no one has mapped yet, and the window manager's list of its clients, which
