@@ -32,8 +32,8 @@ std::string_view HistoryBuffer::operator[](std::size_t index) const {
 bool HistoryBuffer::Holds(char byte) const {
     const std::string_view text = FileText();
     // A break's CR or LF lies between lines, not in one.
-    const bool inFile =
-        byte != '\r' && byte != '\n' && std::memchr(text.data(), byte, text.size()) != nullptr;
+    const bool inFile = byte != '\r' && byte != '\n' && !text.empty() &&
+                        std::memchr(text.data(), byte, text.size()) != nullptr;
     return inFile || std::any_of(added_.begin(), added_.end(), [byte](const std::string& line) {
                return line.find(byte) != std::string::npos;
            });
