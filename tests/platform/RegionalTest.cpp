@@ -26,8 +26,7 @@ class RegionalFormatsFor : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RegionalFormatsFor, ReadsTheLocalesPatterns) {
     const Case& c = GetParam();
-    const zv::RegionalFormats formats =
-        zv::RegionalFormatsFor(QLocale(QString::fromLatin1(c.locale)));
+    const zv::RegionalFormats formats = zv::RegionalFormatsFor(c.locale);
     EXPECT_EQ(formats.shortDate, c.shortDate);
     EXPECT_EQ(formats.timeSeparator, c.timeSeparator);
     EXPECT_EQ(formats.hourLeadingZero, c.hourLeadingZero);
