@@ -1,4 +1,4 @@
-#include "platform/InstanceGuard.h"
+#include "platform/InstanceGuardQt.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -7,7 +7,7 @@
 
 #include "platform/Commands.h"
 #include "platform/Files.h"
-#include "platform/InstanceGuard.h"
+#include "platform/InstanceGuardQt.h"
 #include "platform/Regional.h"
 #include "ui/Application.h"
 #include "ui/Unit1.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Process.h"
-#include "platform/InstanceGuard.h"
+#include "platform/InstanceGuardQt.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "XClient.h"
-#include "platform/InstanceGuard.h"
+#include "platform/InstanceGuardQt.h"
 
 namespace {
 
