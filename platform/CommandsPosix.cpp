@@ -133,7 +133,7 @@ public:
 
     // The command is started from a short-lived intermediate child in a session of its
     // own, so it is adopted by init when it ends and never stays a zombie of ours.
-    void Launch(const std::vector<std::string>& arguments) override {
+    void Launch(const std::vector<std::string>& arguments, LaunchEnded) override {
         if (arguments.empty()) return;
         const auto program = FindProgram(programDir_, Cp1251ToUtf8(arguments.front()));
         if (program.empty()) return;

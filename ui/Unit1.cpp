@@ -234,7 +234,7 @@ void TForm1::BitBtn_SendMsgClick() {
         return;
     }
     if (CBox_Save->isChecked()) RecordMessage(check);
-    services_.commands.Launch(NetSendArguments(check.token, check.message));
+    services_.commands.Launch(NetSendArguments(check.token, check.message), {});
 }
 
 void TForm1::BitBtn_ClearMsgClick() {

@@ -109,7 +109,7 @@ TEST_F(Commands, ArgumentsArriveAsUtf8WithNoShellInBetween) {
         cyrillic + "\r\n$(touch pwned) `touch pwned2` $HOME ; 'x' \"y\" \\ * > out | &",
         "two  spaces ",
         ""};
-    zv::MakeSystemCommandRunner(programDir_.Path())->Launch(arguments);
+    zv::MakeSystemCommandRunner(programDir_.Path())->Launch(arguments, {});
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(Record()); }));
 
     std::string expected;
@@ -125,7 +125,7 @@ TEST_F(Commands, ArgumentsArriveAsUtf8WithNoShellInBetween) {
 TEST_F(Commands, LaunchReturnsAtOnceAndLeavesNoZombie) {
     WriteScript(programDir_.Path() / "net", RecordingNet(Record(), "1"));
     const auto start = std::chrono::steady_clock::now();
-    zv::MakeSystemCommandRunner(programDir_.Path())->Launch({"net", "send", "PC", "hi"});
+    zv::MakeSystemCommandRunner(programDir_.Path())->Launch({"net", "send", "PC", "hi"}, {});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_FALSE(std::filesystem::exists(Record()));
 
@@ -138,7 +138,7 @@ TEST_F(Commands, LaunchReturnsAtOnceAndLeavesNoZombie) {
 }
 
 TEST_F(Commands, LaunchOfAMissingCommandDoesNothing) {
-    zv::MakeSystemCommandRunner(programDir_.Path())->Launch({"net", "send", "PC", "hi"});
+    zv::MakeSystemCommandRunner(programDir_.Path())->Launch({"net", "send", "PC", "hi"}, {});
     EXPECT_TRUE(NoChildLeft());
 }
 

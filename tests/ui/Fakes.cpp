@@ -2,7 +2,7 @@
 
 namespace zv::test {
 
-void RecordingCommandRunner::Launch(const std::vector<std::string>& arguments) {
+void RecordingCommandRunner::Launch(const std::vector<std::string>& arguments, LaunchEnded) {
     launched.push_back(arguments);
 }
 

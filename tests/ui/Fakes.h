@@ -21,7 +21,7 @@ namespace zv::test {
 // empty listing).
 class RecordingCommandRunner final : public CommandRunner {
 public:
-    void Launch(const std::vector<std::string>& arguments) override;
+    void Launch(const std::vector<std::string>& arguments, LaunchEnded ended) override;
     std::unique_ptr<StartedCommand> Start(const std::vector<std::string>& arguments,
                                           const std::filesystem::path& output) override;
 
