@@ -1,0 +1,56 @@
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/Text.h"
+
+// What the Windows files of the platform layer share: core's code page 1251 text is turned
+// into the W functions' UTF-16 here, once, at the edge.
+namespace zv::win32 {
+
+inline std::wstring Wide(std::string_view cp1251) {
+    const std::u16string text = Cp1251ToUtf16(cp1251);
+    return {text.begin(), text.end()};
+}
+
+inline std::string Cp1251(std::wstring_view text) {
+    return Utf16ToCp1251(std::u16string(text.begin(), text.end()));
+}
+
+// The system's own words for a Win32 error code.
+inline std::string Reason(DWORD error) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, std::size(text), nullptr);
+    if (length == 0) return "Unknown error " + std::to_string(error);
+    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
+    return Cp1251(std::wstring_view(text, length));
+}
+
+// Closes a kernel handle when it goes; empty for null and INVALID_HANDLE_VALUE alike.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() {
+        if (handle_) CloseHandle(handle_);
+    }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+}  // namespace zv::win32
