@@ -1,14 +1,9 @@
 #include "ui/Application.h"
 
+#include "core/Form1Presenter.h"
 #include "ui/QtText.h"
 
 namespace zv {
-
-std::string StandardErrorText(std::string_view what) {
-    std::string text(what);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-    return text;
-}
 
 void ShowStandardError(MessageBoxes& boxes, QWidget* owner, const std::exception& error) {
     boxes.Error(owner, FromCp1251(StandardErrorText(error.what())));

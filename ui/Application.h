@@ -8,20 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/Design.h"
 #include "ui/MessageBoxes.h"
 
 namespace zv {
 
-// The caption of every window and message box, and the key of the single-instance guard.
-inline constexpr std::string_view kApplicationTitle = "Zavorora  ver " ZAVORORA_VERSION;
-
 inline QString ApplicationTitle() {
-    return QString::fromLatin1(kApplicationTitle);
+    return QString::fromLatin1(design::kApplicationTitle);
 }
-
-// The standard error box's text: the error's text (code page 1251), with a full stop added
-// when its last byte sorts after the full stop.
-std::string StandardErrorText(std::string_view what);
 
 // Shows `error` in the standard error box owned by `owner`.
 void ShowStandardError(MessageBoxes& boxes, QWidget* owner, const std::exception& error);

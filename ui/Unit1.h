@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Design.h"
+#include "core/Form1Presenter.h"
 #include "core/History.h"
-#include "core/Send.h"
-#include "core/Settings.h"
 #include "platform/Commands.h"
 #include "platform/InstanceGuard.h"
 #include "ui/MessageBoxes.h"
@@ -42,14 +42,15 @@ struct Form1Services {
 // The main window: recipient row, message area, button row and, below it, the history
 // area, which is shown by growing the window. Creating it runs the start-up sequence;
 // an error there ends the sequence, is shown in the error box, and the window still opens.
-class TForm1 : public QWidget {
+// It holds the controls; the presenter holds the rules.
+class TForm1 : public QWidget, private Form1View, private Form1System {
     Q_OBJECT
 
 public:
     // Outer heights of the window as designed with a 27-pixel caption and border; the
     // client area is sized without that frame, which the window manager draws.
-    static constexpr int CompactHeight = 280;
-    static constexpr int FullHeight = 536;
+    static constexpr int CompactHeight = design::kCompactHeight;
+    static constexpr int FullHeight = design::kFullHeight;
 
     explicit TForm1(Form1Services services);
 
@@ -61,32 +62,50 @@ protected:
 
 private:
     void SetupControls();
-    void FormCreate();
-    void FormClose();
 
-    void CBox_ToAllClick();
-    void BitBtn_SendMsgClick();
-    void BitBtn_ClearMsgClick();
-    void BitBtn_HistoryShowClick();
     void BitBtn_HelpClick();
     void BitBtn_CloseClick();
-    void LBox_HistoryClick();
-    void BitBtn_ClearHistoryClick();
 
-    int OuterHeight() const;
-    void SetOuterHeight(int outerHeight);
-    void LoadHistoryList();
-    void StartListing();
-    void FillRecipientList();
-    void EndListing();
-    void DeleteComputersFile() const;
-    void RecordMessage(const SendCheck& check);
+    // Form1View
+    bool ToAll() const override;
+    void SetToAll(bool checked) override;
+    bool Save() const override;
+    void SetSave(bool checked) override;
+    void SetRecipients(const std::vector<std::string>& entries) override;
+    std::string RecipientText() const override;
+    int FindRecipient(std::string_view text) const override;
+    void EnableRecipients(bool enabled) override;
+    void SelectRecipient(int index) override;
+    std::string MessageText() const override;
+    void SetMessageText(std::string_view text) override;
+    const HistoryBuffer& HistoryEntries() const override;
+    void SetHistoryEntries(HistoryBuffer entries) override;
+    void AddHistoryEntry(std::string entry) override;
+    void RemoveLastHistoryEntry() override;
+    void ClearHistoryEntries() override;
+    int SelectedHistoryRow() const override;
+    void SelectHistoryRow(int row) override;
+    int HistoryEntryWidth(int row) const override;
+    int WidestHistoryEntryWidth(const HistoryBuffer& entries) const override;
+    int HistoryScrollWidth() const override;
+    void SetHistoryScrollWidth(int pixels) override;
+    int OuterHeight() const override;
+    void SetOuterHeight(int height) override;
+    void Repaint() override;
+    void ShowWarning(std::string_view text) override;
+    bool Confirm(std::string_view text) override;
+    void ShowError(std::string_view text) override;
+
+    // Form1System
+    bool AnotherCopyRuns() override;
+    void StartListing(const std::filesystem::path& output) override;
+    void WaitForListing(const std::function<void()>& whileWaiting) override;
+    void Launch(const std::vector<std::string>& arguments) override;
+    LocalDateTime Now() override;
+    void EndProcess() override;
 
     Form1Services services_;
-    std::filesystem::path historyPath_;
-    std::filesystem::path computersPath_;
-    std::filesystem::path settingsPath_;
-    std::optional<IniFile> settingsFile_;
+    Form1Presenter presenter_;
     // `net view` while it runs, from the guard until the recipient list is filled.
     std::unique_ptr<StartedCommand> listing_;
     std::function<TForm2*()> makeForm2_;

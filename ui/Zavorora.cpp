@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
     }
     const std::unique_ptr<zv::CommandRunner> commands = zv::MakeSystemCommandRunner(programDir);
     const std::unique_ptr<zv::InstanceGuard> guard =
-        zv::MakeInstanceGuard(std::string(zv::kApplicationTitle));
+        zv::MakeInstanceGuard(std::string(zv::design::kApplicationTitle));
     zv::DialogMessageBoxes boxes;
 
     zv::TForm1 form1({programDir, *commands, *guard, boxes, Now, zv::SystemRegionalFormats(),

@@ -12,24 +12,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-TEST(StandardErrorTextTest, AddsAFullStopWhenTheLastByteSortsAfterIt) {
-    struct Case {
-        std::string what;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"Disk full", "Disk full."},
-        {"Done.", "Done."},
-        {"Really!", "Really!"},
-        {"(see log)", "(see log)"},
-        {"a/b/", "a/b/."},
-        {"404", "404."},
-        {std::string(u8"Нет файла"_cp1251), std::string(u8"Нет файла."_cp1251)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(StandardErrorText(c.what), c.shown) << c.what;
-}
-
 TEST(ApplicationTest, AnErrorEscapingAHandlerIsShownAndTheProgramCarriesOn) {
     test::RecordingMessageBoxes boxes;
     QPushButton button(u"Go"_s);
