@@ -4,6 +4,8 @@
 The PNG files are committed; rerun this only to change the artwork, then rebuild
 the Windows icon:
     convert resources/icon-16.png resources/icon-32.png resources/zavorora.ico
+and the Windows button pictures, for each NAME of the six:
+    convert resources/NAME.png -type TrueColor BMP3:resources/NAME.bmp
 
 Button pictures are opaque 24-bit images: the program treats the colour of the
 bottom-left pixel as transparent, so their background must stay a solid key
