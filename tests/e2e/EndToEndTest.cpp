@@ -8,19 +8,17 @@
 #include <ctime>
 #include <map>
 
-#include "XClient.h"
+#include "EndToEnd.h"
+#include "Scenarios.h"
 #include "core/Text.h"
+
+namespace zve2e {
 
 namespace {
 
-using namespace std::chrono_literals;
 using zv::operator""_cp1251;
-using zvtest::Process;
 using zvtest::ReadFile;
 using zvtest::WaitUntil;
-using Window = zvtest::XClient::Window;
-
-const std::string kTitle = "Zavorora  ver 1.0";
 
 // A `net` that logs every call, prints a listing for `net view` (once no file "hold" is
 // beside it) and records the arguments of `net send`, each ended by NUL.
@@ -38,160 +36,62 @@ fi
 printf '%s\0' "$@" > "$dir/send.part" && mv "$dir/send.part" "$dir/send.args"
 )";
 
-// Client coordinates of the controls the tests press.
-constexpr int kToAllX = 18, kToAllY = 50;
-constexpr int kSendX = 52, kSendY = 230;
-constexpr int kHelpX = 276, kHelpY = 230;
-constexpr int kCloseX = 348, kCloseY = 230;
-
-// The program copied into a folder of its own with a fake `net` beside it, started
-// through a link from another folder, which is also its current directory.
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("DISPLAY", server_.Display().c_str(), 1);
-        ::setenv("LC_ALL", "C.UTF-8", 1);  // a known stamp format
-        std::filesystem::copy_file(ZAVORORA_EXECUTABLE, App() / "zavorora");
-        zvtest::WriteScript(App() / "net", kFakeNet);
-        std::filesystem::create_symlink(App() / "zavorora", elsewhere_.Path() / "zavorora");
-        x_.AddKeys(U"ПриветЁжмр«№»");
+// The Linux program, started through a link from the other folder.
+class LinuxTarget final : public Target {
+public:
+    void Install(const std::filesystem::path& app,
+                 const std::filesystem::path& elsewhere) const override {
+        std::filesystem::copy_file(ZAVORORA_EXECUTABLE, app / "zavorora");
+        zvtest::WriteScript(app / "net", kFakeNet);
+        std::filesystem::create_symlink(app / "zavorora", elsewhere / "zavorora");
     }
-
-    std::filesystem::path App() const { return app_.Path(); }
-
-    std::unique_ptr<Process> Start() {
+    void RemoveNet(const std::filesystem::path& app) const override {
+        std::filesystem::remove(app / "net");
+    }
+    std::unique_ptr<Process> Start(const std::filesystem::path&,
+                                   const std::filesystem::path& elsewhere) const override {
         return std::make_unique<Process>(
-            std::vector<std::string>{(elsewhere_.Path() / "zavorora").string()},
-            Process::Options{
-                .captureStdout = false, .quiet = true, .workingDir = elsewhere_.Path()});
+            std::vector<std::string>{(elsewhere / "zavorora").string()},
+            Process::Options{.captureStdout = false, .quiet = true, .workingDir = elsewhere});
     }
-
-    // The viewable window of `pid` that `is` picks, once it shows.
-    template <typename F>
-    std::optional<Window> WaitForWindow(pid_t pid, F is) {
-        std::optional<Window> found;
-        WaitUntil([&] {
-            for (const Window& window : x_.TopLevelWindows())
-                if (window.pid == pid && window.viewable && is(window)) found = window;
-            return found.has_value();
-        });
-        return found;
+    // Nor on the search path.
+    std::unique_ptr<Process> StartWithoutNet(
+        const std::filesystem::path& app, const std::filesystem::path& elsewhere) const override {
+        const std::string path = std::getenv("PATH");
+        ::setenv("PATH", elsewhere.c_str(), 1);
+        auto program = Start(app, elsewhere);
+        ::setenv("PATH", path.c_str(), 1);
+        return program;
     }
-    std::optional<Window> WaitForMainWindow(pid_t pid) {
-        return WaitForWindow(pid, [](const Window& w) {
-            return !w.owned && w.title == kTitle && w.width == 392 && w.height == 253;
-        });
+    // As the C locale renders them: d MM yyyy, then the 24-hour time unless it is midnight,
+    // spaces as "_".
+    std::vector<std::string> Stamps(std::time_t from, std::time_t to) const override {
+        std::vector<std::string> stamps;
+        for (std::time_t t = from; t <= to; ++t) {
+            std::tm local{};
+            ::localtime_r(&t, &local);
+            char text[64];
+            const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+            std::strftime(text, sizeof text, midnight ? "_%m_%Y" : "_%m_%Y_%H:%M:%S", &local);
+            stamps.push_back(std::to_string(local.tm_mday) + text);
+        }
+        return stamps;
     }
-    std::optional<Window> WaitForMessageBox(pid_t pid) {
-        return WaitForWindow(pid, [](const Window& w) { return w.owned && w.title == kTitle; });
-    }
-    bool ShowsMainWindow(pid_t pid) {
-        for (const Window& window : x_.TopLevelWindows())
-            if (window.pid == pid && window.viewable && window.width == 392) return true;
-        return false;
-    }
-
-    // The copy shows "Программа уже запущена." instead of its main window, and ends after OK.
-    void ExpectRefused(Process& copy) {
-        const auto box = WaitForMessageBox(copy.Pid());
-        ASSERT_TRUE(box) << "no \"Программа уже запущена.\" box";
-        EXPECT_FALSE(ShowsMainWindow(copy.Pid()));
-        Focus(*box);
-        Xdotool({"key", "Return"});
-        EXPECT_TRUE(copy.Wait(10s));
-    }
-
-    static void Xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(zvtest::Run(args).status, 0) << args[1];
-    }
-    static void Focus(const Window& window) {
-        Xdotool({"windowfocus", "--sync", std::to_string(window.id)});
-    }
-    static void Click(const Window& window, int x, int y) {
-        Xdotool({"mousemove", "--sync", "--window", std::to_string(window.id), std::to_string(x),
-                 std::to_string(y), "click", "1"});
-    }
-
-    // Every file of the program's folder with its bytes.
-    std::map<std::string, std::string> Files() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(App()))
-            files[entry.path().filename().string()] = ReadFile(entry.path());
-        return files;
-    }
-
-    zvtest::XServer server_;
-    zvtest::XClient x_{server_.Display()};
-    zvtest::TempDir app_;
-    zvtest::TempDir elsewhere_;
 };
 
-// The stamps the program can have written between `from` and `to`, as the C locale renders
-// them: d MM yyyy, then the 24-hour time unless it is midnight, spaces as "_".
-std::vector<std::string> Stamps(std::time_t from, std::time_t to) {
-    std::vector<std::string> stamps;
-    for (std::time_t t = from; t <= to; ++t) {
-        std::tm local{};
-        ::localtime_r(&t, &local);
-        char text[64];
-        const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
-        std::strftime(text, sizeof text, midnight ? "_%m_%Y" : "_%m_%Y_%H:%M:%S", &local);
-        stamps.push_back(std::to_string(local.tm_mday) + text);
-    }
-    return stamps;
+}  // namespace
+
+const Target& TheTarget() {
+    static const LinuxTarget target;
+    return target;
 }
 
-TEST_F(EndToEnd, SendsATypedCyrillicMessageToThePickedComputer) {
-    const auto program = Start();
-    const auto window = WaitForMainWindow(program->Pid());
-    ASSERT_TRUE(window);
-    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
+namespace {
 
-    Focus(*window);
-    Click(*window, kToAllX, kToAllY);  // untick "Всем": the list opens at "<Не выбран>"
-    Xdotool({"key", "Tab", "Down", "Down", "Tab"});  // ALPHA, then the message area
-    Xdotool({"type", "--delay", "30", "Привет, Ёж!"});
-    Xdotool({"key", "Return"});
-    Xdotool({"type", "--delay", "30", "мир «№1»"});
-    const std::time_t before = std::time(nullptr);
-    Click(*window, kSendX, kSendY);
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(App() / "send.args"); }));
-    const std::time_t after = std::time(nullptr);
-
-    const std::string message = "Привет, Ёж!\r\nмир «№1»";
-    EXPECT_EQ(ReadFile(App() / "send.args"), std::string("send\0ALPHA\0", 11) + message + '\0');
-    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\nsend ALPHA " + message + "\n");
-
-    const std::string history = ReadFile(App() / "History.txt");
-    const std::string record = std::string(u8R"( ALPHA "Привет, Ёж!\nмир «№1»")"_cp1251) + "\r\n";
-    bool stamped = false;
-    for (const std::string& stamp : Stamps(before, after)) stamped |= history == stamp + record;
-    EXPECT_TRUE(stamped) << history;
-
-    Click(*window, kCloseX, kCloseY);
-    EXPECT_EQ(program->Wait(10s), 0);
-    EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=0\r\nSaveHistory=1\r\n");
-}
-
-TEST_F(EndToEnd, ASecondCopyReportsTheFirstAndLeavesItsFilesAlone) {
-    zvtest::WriteFile(App() / "History.txt", "13.12.2026_10:00:00 * \"hello\"\r\n");
-    const auto first = Start();
-    const auto window = WaitForMainWindow(first->Pid());
-    ASSERT_TRUE(window);
-    const auto files = Files();
-
-    const auto second = Start();
-    ExpectRefused(*second);
-    EXPECT_EQ(Files(), files);
-
-    // The first copy still runs; its close box writes the settings.
-    EXPECT_TRUE(first->Running());
-    x_.RequestClose(window->id);
-    EXPECT_EQ(first->Wait(10s), 0);
-    EXPECT_EQ(ReadFile(App() / "Zavorora.ini"), "[Option]\r\nToAll=1\r\nSaveHistory=1\r\n");
-    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\n");
-}
+INSTANTIATE_TEST_SUITE_P(Desktops, EndToEndStarting,
+                         ::testing::Values(Desktop{"NoWindowManager", false, true},
+                                           Desktop{"WindowManager", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(EndToEnd, TheAboutWindowHasNoTaskBarEntryAndTakesTurnsInFrontWithTheMainWindow) {
     const auto program = Start();
@@ -231,39 +131,6 @@ TEST_F(EndToEnd, TheAboutWindowHasNoTaskBarEntryAndTakesTurnsInFrontWithTheMainW
         ASSERT_TRUE(WaitUntil([&] { return !x_.Find(about->id).value_or(Window{}).viewable; }));
         x_.DropStates(about->id);
     }
-}
-
-TEST_F(EndToEnd, WithoutNetTheListHoldsTheTwoFixedEntries) {
-    std::filesystem::remove(App() / "net");
-    const std::string path = std::getenv("PATH");
-    ::setenv("PATH", elsewhere_.Path().c_str(), 1);
-    const auto program = Start();
-    ::setenv("PATH", path.c_str(), 1);
-
-    // No error box came first: the window opens at once.
-    const auto window = WaitForMainWindow(program->Pid());
-    ASSERT_TRUE(window);
-    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
-
-    // The reset ran, "Всем" is ticked: the message goes to everyone.
-    Focus(*window);
-    Xdotool({"key", "Tab"});  // past the disabled drop-down into the message area
-    Xdotool({"type", "--delay", "30", "hi"});
-    Click(*window, kSendX, kSendY);
-    // Unticked, the drop-down ends at "<Всем>" two entries down: no third one.
-    Click(*window, kToAllX, kToAllY);
-    Xdotool({"key", "Tab", "Down", "Down"});
-    Click(*window, kSendX, kSendY);
-
-    std::string history;
-    ASSERT_TRUE(WaitUntil([&] {
-        history = ReadFile(App() / "History.txt");
-        return std::count(history.begin(), history.end(), '\n') == 2;
-    })) << history;
-    const auto first = history.find('\n');
-    for (const std::string& record : {history.substr(0, first + 1), history.substr(first + 1)})
-        EXPECT_TRUE(record.ends_with(" * \"hi\"\r\n")) << record;
-    EXPECT_EQ(Files().size(), 2u) << "more than the program and its history";
 }
 
 TEST_F(EndToEnd, AProgramThatCannotTellItsFolderSaysSoAndFails) {
@@ -401,56 +268,6 @@ TEST_F(EndToEnd, LooksAsItDidPixelForPixel) {
     ExpectPixelsOf(Settled(x_, about->id), "about-window.png");
 }
 
-struct Desktop {
-    const char* name;
-    bool windowManager;  // publishes a list of the windows it has mapped
-};
-
-void PrintTo(const Desktop& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class EndToEndStarting : public EndToEnd, public ::testing::WithParamInterface<Desktop> {};
-
-TEST_P(EndToEndStarting, ACopyStartedWhileTheFirstWaitsForItsListingIsRefused) {
-    if (GetParam().windowManager) x_.SetClientList(std::vector<xcb_window_t>{});
-    zvtest::WriteFile(App() / "hold", "");
-    const auto first = Start();
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(App() / "calls.log") == "view\n"; }));
-
-    // While it waits, the first copy has one window with the title, which no one sees yet.
-    std::vector<Window> titled;
-    for (const Window& window : x_.TopLevelWindows())
-        if (window.title == kTitle && !window.owned) titled.push_back(window);
-    ASSERT_EQ(titled.size(), 1u);
-    EXPECT_EQ(titled[0].pid, first->Pid());
-    EXPECT_FALSE(titled[0].viewable);
-    const auto files = Files();
-
-    const auto second = Start();
-    ExpectRefused(*second);
-    EXPECT_EQ(Files(), files);
-
-    // The first copy opens with its listing: ALPHA is the drop-down's third entry.
-    std::filesystem::remove(App() / "hold");
-    const auto window = WaitForMainWindow(first->Pid());
-    ASSERT_TRUE(window);
-    EXPECT_FALSE(std::filesystem::exists(App() / "Comps.txt"));
-    Focus(*window);
-    Click(*window, kToAllX, kToAllY);
-    Xdotool({"key", "Tab", "Down", "Down", "Tab"});
-    Xdotool({"type", "--delay", "30", "hi"});
-    Click(*window, kSendX, kSendY);
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(App() / "send.args"); }));
-    EXPECT_EQ(ReadFile(App() / "send.args"), std::string("send\0ALPHA\0hi\0", 14));
-    EXPECT_EQ(ReadFile(App() / "calls.log"), "view\nsend ALPHA hi\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktops, EndToEndStarting,
-                         ::testing::Values(Desktop{"NoWindowManager", false},
-                                           Desktop{"WindowManager", true}),
-                         [](const auto& param) { return std::string(param.param.name); });
-
 struct Foreign {
     const char* name;
     std::vector<std::string> window;  // foreign_window's arguments
@@ -484,3 +301,4 @@ INSTANTIATE_TEST_SUITE_P(Windows, EndToEndForeign,
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+}  // namespace zve2e
