@@ -46,10 +46,8 @@ void RegisterClassesOnce() {
 
 std::wstring HelpText() {
     std::wstring text;
-    for (const std::string_view line : design::HelpLines()) {
-        if (!text.empty()) text += L"\r\n";
-        text += Wide(line);
-    }
+    const auto lines = design::HelpLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? L"\r\n" : L"") + Wide(lines[i]);
     return text;
 }
 
@@ -208,7 +206,14 @@ void TForm2::OnActivate(bool active) {
         if (HWND focus = GetFocus(); focus != nullptr && IsChild(hwnd_, focus)) focused_ = focus;
         return;
     }
-    SetFocus(focused_ != nullptr ? focused_ : Memo1);
+    if (focused_ != nullptr) {
+        SetFocus(focused_);
+        return;
+    }
+    // The first time, at the top of the text, with nothing selected.
+    SetFocus(Memo1);
+    SendMessageW(Memo1, EM_SETSEL, 0, 0);
+    SendMessageW(Memo1, WM_VSCROLL, SB_TOP, 0);
 }
 
 LRESULT TForm2::PanelMessage(UINT message, WPARAM wParam, LPARAM lParam) {
