@@ -57,6 +57,10 @@ TForm1::TForm1(Form1Services services)
     presenter_.FormCreate();
 }
 
+TForm1::~TForm1() {
+    DeleteDC(measureDc_);
+}
+
 void TForm1::SetupControls() {
     Lab_To = CreateControl(hwnd_, kForm, kForm["Lab_To"]);
     CBox_ToAll = CreateControl(hwnd_, kForm, kForm["CBox_ToAll"]);
@@ -134,7 +138,7 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:
-            return OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+            return OnControlColour(reinterpret_cast<HDC>(wParam));
         case WM_NEXTDLGCTL:
             // The message area asks for the next control on Tab, as in a dialog.
             SetFocus(GetNextDlgTabItem(hwnd_, GetFocus(), wParam != 0));
@@ -189,8 +193,7 @@ void TForm1::OnCommand(int id, int notification) {
 }
 
 // The drop-down, the message area and the history list are light grey.
-LRESULT TForm1::OnControlColour(HDC dc, HWND control) {
-    (void)control;
+LRESULT TForm1::OnControlColour(HDC dc) {
     SetBkColor(dc, Rgb(design::kLightGrey));
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     return reinterpret_cast<LRESULT>(lightGrey_.Get());

@@ -29,6 +29,7 @@ struct Form1Services {
 class TForm1 final : private Form1View, private Form1System {
 public:
     explicit TForm1(Form1Services services);
+    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
@@ -49,7 +50,7 @@ private:
     void FormClose();
     void OnActivate(bool active);
     void OnCommand(int id, int notification);
-    LRESULT OnControlColour(HDC dc, HWND control);
+    LRESULT OnControlColour(HDC dc);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
     void OnLaunchEnded(const LaunchEnd& end);
 
