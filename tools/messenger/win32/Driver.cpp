@@ -23,6 +23,7 @@ constexpr int kMessagesAtOnce = 64;
 // What the hidden window is told.
 constexpr UINT kLookedUp = WM_APP + 1;   // wParam the lookup, lParam its answer
 constexpr UINT kBoxClosed = WM_APP + 2;  // wParam the box
+constexpr UINT kAddressesChanged = WM_APP + 3;
 
 // A lookup's answer in a message's parameter: the address, and above it whether one was
 // found.
@@ -57,18 +58,19 @@ HWND MakeWindow(void* driver, WNDPROC procedure) {
 }  // namespace
 
 Driver::Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesystem::path& folder,
-               ReceivedLog log, RegionalFormats formats)
+               std::filesystem::path settings, ReceivedLog log, RegionalFormats formats)
     : counter_(folder),
       datagrams_(MadeOrFailed(CreateEventW(nullptr, TRUE, FALSE, nullptr), "Cannot make an event")),
       deadline_(MadeOrFailed(CreateWaitableTimerW(nullptr, FALSE, nullptr), "Cannot make a timer")),
       window_(MakeWindow(this, &Driver::WindowProc)),
       service_(
-          std::move(me), [this] { return counter_.Next(); }, *this, std::move(log),
-          Display{this, std::move(formats)}),
+          std::move(me), [this] { return counter_.Next(); }, *this, std::move(settings),
+          std::move(log), Display{this, std::move(formats)}),
       requests_(ipmsg::ServicePipeName(sid), sid,
                 [this](const ipmsg::Request& request, PipeServer::Respond respond) {
                     OnRequest(request, std::move(respond));
-                }) {
+                }),
+      addresses_(window_, kAddressesChanged) {
     if (WSAEventSelect(static_cast<SOCKET>(port_.Descriptor()), datagrams_.get(), FD_READ) != 0)
         throw ipmsg::Error("Cannot watch UDP port 2425: " +
                            ipmsg::Reason(static_cast<DWORD>(WSAGetLastError())));
@@ -91,10 +93,8 @@ void Driver::Run() {
                                         opening_ ? 0 : INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woke == WAIT_FAILED) Fail("The messenger service cannot wait for events");
         if (WaitForSingleObject(datagrams_.get(), 0) == WAIT_OBJECT_0) OnDatagrams();
-        if (const auto next = service_.NextDeadline(); next && *next <= Clock::now()) {
-            service_.OnTime(Clock::now());
-            Settled();
-        }
+        // The timer resets as it wakes the wait, so it is set again whatever is due.
+        if (woke == WAIT_OBJECT_0 + 1) OnDeadline();
         requests_.Serve();
         MSG message;
         for (int i = 0; i < kMessagesAtOnce && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
@@ -109,6 +109,12 @@ void Driver::Run() {
             if (service_.Boxes().OpenNext()) Settled();
         }
     }
+}
+
+void Driver::OnDeadline() {
+    const auto now = Clock::now();
+    if (const auto next = service_.NextDeadline(); next && *next <= now) service_.OnTime(now);
+    Settled();
 }
 
 void Driver::Dispatch(MSG& message) {
@@ -134,6 +140,14 @@ bool Driver::IsBroadcast(std::uint32_t address) const {
     return port_.IsBroadcast(address);
 }
 
+std::vector<std::uint32_t> Driver::Addresses() {
+    return port_.Addresses();
+}
+
+std::vector<std::uint32_t> Driver::Broadcasts() const {
+    return port_.Broadcasts();
+}
+
 // The system's resolver blocks, so each lookup runs on a thread of its own, which posts the
 // answer to the window; once the window has gone, the answer goes nowhere.
 void Driver::Resolve(const std::string& name, Found found) {
@@ -157,6 +171,12 @@ void Driver::OnLookedUp(std::uint64_t id, LPARAM result) {
     const auto bits = static_cast<std::uint64_t>(result);
     found(bits >> 32 ? std::optional(static_cast<std::uint32_t>(bits)) : std::nullopt,
           Clock::now());
+    Settled();
+}
+
+void Driver::OnAddressesChanged() {
+    addresses_.Taken();
+    service_.AddressesChanged(Clock::now());
     Settled();
 }
 
@@ -228,6 +248,9 @@ LRESULT Driver::OnMessage(UINT message, WPARAM w, LPARAM l) {
             return 0;
         case kBoxClosed:
             OnBoxClosed(static_cast<std::uint64_t>(w));
+            return 0;
+        case kAddressesChanged:
+            OnAddressesChanged();
             return 0;
         case WM_CLOSE:
             PostQuitMessage(0);

@@ -84,7 +84,8 @@ void Run(std::optional<HANDLE>& report) {
     // A run of `net` alone that holds the port is let finish; once we answer on the pipe,
     // later runs come to us instead.
     std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-    zv::messenger::Driver service(zv::ipmsg::Me(), zv::ipmsg::UserSid(), folder, std::move(log),
+    zv::messenger::Driver service(zv::ipmsg::Me(), zv::ipmsg::UserSid(), folder,
+                                  zv::ipmsg::SettingsPath(), std::move(log),
                                   zv::SystemRegionalFormats());
     turn.reset();
     Report(report, zv::ipmsg::kReady);

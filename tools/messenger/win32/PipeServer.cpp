@@ -135,8 +135,8 @@ void PipeServer::OnConnected() {
     instance.busy = false;
     ResetEvent(instance.done.get());
     DWORD unused = 0;
-    const bool connected =
-        instance.connected || GetOverlappedResult(instance.pipe.get(), &instance.io, &unused, FALSE);
+    const bool connected = instance.connected ||
+                           GetOverlappedResult(instance.pipe.get(), &instance.io, &unused, FALSE);
     Listen();
     if (connected) Accept(std::move(connection));  // else the client has gone already
 }

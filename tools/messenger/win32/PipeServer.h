@@ -87,8 +87,8 @@ private:
     Handler handle_;
     PSECURITY_DESCRIPTOR security_ = nullptr;
     Handle timer_;
-    bool listened_ = false;  // the first instance was made
-    std::unique_ptr<Connection> listening_;  // its instance waits for a client
+    bool listened_ = false;                                      // the first instance was made
+    std::unique_ptr<Connection> listening_;                      // its instance waits for a client
     std::optional<TimePoint> listenAgain_;                       // when no instance could be made
     std::map<std::uint64_t, std::unique_ptr<Connection>> open_;  // oldest first
     std::uint64_t lastId_ = 0;
