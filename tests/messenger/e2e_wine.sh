@@ -235,6 +235,33 @@ expect 0 "The messenger service will no longer start at login."
 ! windows reg query "$run_key" /v "Zavorora messenger" >/dev/null 2>&1 ||
     zv_fail "the Run value is still there"
 
+echo "extra destinations: net.exe config messenger, taken by the running service at once"
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+wait_listing a "hostb peerhost scripted "
+ini=$PREFIX/drive_c/users/$(id -un)/AppData/Local/Zavorora/messenger.ini
+entries=$(logged BR_ENTRY "$B_IP")
+on_windows config messenger --add "$SCRIPTED_IP" 10.232.9.0/24
+expect 0 "Asked besides the local networks ("
+grep -qxF "Destination=$SCRIPTED_IP" <<<"$(tr -d '\r' <"$ini")" || zv_fail "not in messenger.ini: $(cat "$ini")"
+# The service announces itself again: by broadcast, as at its start, and once more to the
+# scripted host's address.
+announced_twice() { [ "$(logged BR_ENTRY "$B_IP")" -eq $((entries + 2)) ]; }
+zv_within 2 announced_twice || zv_fail "$(logged BR_ENTRY "$B_IP") announcements, not $((entries + 2))"
+on_windows config messenger --remove "$SCRIPTED_IP" 10.232.9.0/24
+expect 0 "Only the local networks are asked ("
+printf '[Destinations]\r\nDestination=nowhere!\r\nDestination=%s\r\n' "$SCRIPTED_IP" >"$ini"
+on_windows config messenger
+expect 0 "net: in the settings, line 2: "
+grep -qF "  $SCRIPTED_IP" <<<"$ZV_OUT" || zv_fail "the good line is lost: $ZV_OUT"
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+rm "$ini"
+
+# Not here: an address that comes after the service started. Wine 8 registers the IP
+# Helper's address notifications but never delivers one (its NotifyUnicastIpAddressChange
+# is a semi-stub), so only Windows itself can show the announcement that follows.
+
 echo "a stop when the pipe does not answer"
 on_windows start messenger
 expect 0 "The messenger service was started successfully."
