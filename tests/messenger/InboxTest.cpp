@@ -73,8 +73,11 @@ class InboxTest : public test::TestFolder {
 protected:
     void SetUp() override {
         TestFolder::SetUp();
+#ifndef _WIN32
+        // Windows reads its time zone once, at start: ctest starts it in UTC.
         setenv("TZ", "UTC0", 1);
         tzset();
+#endif
         path_ = folder_ / "zavorora" / "received.log";
     }
 

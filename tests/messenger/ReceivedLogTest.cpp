@@ -1,17 +1,11 @@
 #include "tools/messenger/ReceivedLog.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/core/TestFolder.h"
+#include "tests/messenger/ReceivedLogTest.h"
 
 namespace zv::messenger {
 namespace {
@@ -19,14 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
-
-const std::vector<LogEntry> kGoldenEntries = {
-    {"2026-05-01T09:15:02+03:00", "buh-pc", "Бухгалтерия", "ivanova", "192.168.1.20",
-     "Добрый день!\nОтчёт готов."},
-    {"2026-05-01T09:16:40+03:00", "laptop", "", "root", "10.0.0.7", ""},
-    {"2026-05-01T23:59:59-09:30", "srv-1", "Журнал", "admin", "10.1.2.3",
-     "столбцы:\tа\tб\n\n<b>итог</b> \u241B[31m\n"},
-};
 
 TEST(LogFormat, ReadsAndWritesTheGoldenLog) {
     const std::string golden = ReadBytes(test::Golden("received.log"));
@@ -60,33 +46,6 @@ TEST(LogFormat, SkipsTextBeforeTheFirstHeaderAndToleratesShortHeaders) {
                                              {"U", "", "", "", "", ""}}));
 }
 
-TEST(LogTime, WritesLocalTimeWithItsOffset) {
-    const char* saved = getenv("TZ");
-    const std::string savedZone = saved == nullptr ? "" : saved;
-    const struct {
-        const char* zone;
-        std::chrono::seconds since;
-        const char* text;
-    } cases[] = {
-        {"UTC0", std::chrono::seconds(0), "1970-01-01T00:00:00+00:00"},
-        {"<+03>-3", std::chrono::seconds(1777616102), "2026-05-01T09:15:02+03:00"},
-        {"<-0930>9:30", std::chrono::seconds(1777714199), "2026-05-01T23:59:59-09:30"},
-        {"<+0545>-5:45", std::chrono::seconds(86399), "1970-01-02T05:44:59+05:45"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.zone);
-        setenv("TZ", c.zone, 1);
-        tzset();
-        EXPECT_EQ(LogTime(std::chrono::system_clock::time_point(c.since)), c.text);
-    }
-    if (saved == nullptr) {
-        unsetenv("TZ");
-    } else {
-        setenv("TZ", savedZone.c_str(), 1);
-    }
-    tzset();
-}
-
 TEST(ReceivedLogPath, FollowsTheDataHomeOrTheHomeFolder) {
     const struct {
         const char* dataHome;
@@ -107,23 +66,11 @@ TEST(ReceivedLogPath, FollowsTheDataHomeOrTheHomeFolder) {
     EXPECT_THROW(ReceivedLogPath("relative", ""), LogError);
 }
 
-class ReceivedLogTest : public test::TestFolder {
-protected:
-    std::vector<LogEntry> Stored() const { return ParseLog(ReadBytes(path_)); }
-
-    fs::path path_;
-};
-
 TEST_F(ReceivedLogTest, AppendsEntriesExactlyAsTheGoldenLogHoldsThem) {
     path_ = folder_ / "share" / "zavorora" / "received.log";
-    const mode_t mask = umask(022);
     ReceivedLog log(path_);
     for (const LogEntry& entry : kGoldenEntries) log.Append(entry);
-    umask(mask);
     EXPECT_EQ(ReadBytes(path_), ReadBytes(test::Golden("received.log")));
-    EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
-    EXPECT_EQ(fs::status(folder_ / "share").permissions(), fs::perms(0700));
-    EXPECT_EQ(fs::status(path_.parent_path()).permissions(), fs::perms(0700));
 }
 
 TEST_F(ReceivedLogTest, AnEntryAfterALineCutShortStaysWhole) {
@@ -176,8 +123,6 @@ TEST_F(ReceivedLogTest, IsPutAsideWholeWhenItWouldPassItsLimit) {
                 EXPECT_EQ(ReadBytes(path_), EntryText(appended[n]));
                 EXPECT_EQ(ReadBytes(previous), before);
             }
-            EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
-                      fs::perms::owner_read | fs::perms::owner_write);
         }
     }
 }
@@ -213,32 +158,6 @@ TEST_F(ReceivedLogTest, StoresABatchWholeInOneLog) {
             EXPECT_FALSE(fs::exists(PreviousLogPath(path_)));
         }
     }
-}
-
-TEST_F(ReceivedLogTest, RefusesWhatIsNoFileAndLeavesItAsItWas) {
-    fs::create_directory(folder_ / "folder.log");
-    WriteBytes(folder_ / "file", "not a folder");
-    const struct {
-        const char* name;
-        fs::path path;
-        int error;
-    } cases[] = {
-        {"folder in the log's place", folder_ / "folder.log", EISDIR},
-        {"file in a folder's place", folder_ / "file" / "received.log", ENOTDIR},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            ReceivedLog(c.path).Append(kGoldenEntries[0]);
-            ADD_FAILURE() << "stored";
-        } catch (const LogError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(c.path.parent_path().string()), std::string::npos) << what;
-            EXPECT_NE(what.find(std::strerror(c.error)), std::string::npos) << what;
-        }
-    }
-    EXPECT_TRUE(fs::is_empty(folder_ / "folder.log"));
-    EXPECT_EQ(ReadBytes(folder_ / "file"), "not a folder");
 }
 
 }  // namespace

@@ -73,15 +73,9 @@ echo "a name nobody answers to"
 on_windows send nobody-here "x"
 expect 2 "net: The name nobody-here could not be found"
 
-echo "no messenger service on Windows yet, and the usage does not offer one"
-for args in "start messenger" "stop messenger" "start messenger --at-login"; do
-    # shellcheck disable=SC2086
-    on_windows $args
-    expect 2 "net: There is no messenger service for Windows yet"
-done
+echo "the usage offers the messenger service"
 on_windows help
-expect 2 "net send * MESSAGE"
-! grep -q "start" <<<"$ZV_OUT" || zv_fail "the usage offers the service: $ZV_OUT"
+expect 2 "net start messenger --at-login"
 
 echo "UDP 2425 held by another program"
 ZV_PEER_NS=zvm_b zv_start_peer

@@ -1,7 +1,6 @@
 #include "tools/messenger/Inbox.h"
 
 #include <algorithm>
-#include <ctime>
 #include <iostream>
 
 #include "core/Text.h"
@@ -17,12 +16,10 @@ std::string Isolated(std::string_view field) {
     return "\u2068" + std::string(field) + "\u2069";
 }
 
-LocalDateTime Local(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+// A path as UTF-8, as boxes show text, whatever the system's own encoding of paths.
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 // Broadcasts and automatic answers are never acknowledged, lest peers answer each other
@@ -82,7 +79,7 @@ void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_poin
         if (!nickname.empty()) details.insert(0, nickname + '\n');
         taken.shown = {ipmsg::PeerName(message.host, utf8),
                        std::move(details),
-                       Cp1251ToUtf8(DateTimeText(Local(arrival), display_->formats)),
+                       Cp1251ToUtf8(DateTimeText(ToLocal(arrival).when, display_->formats)),
                        taken.entry.text,
                        message.packetNo,
                        message.Has(ipmsg::kSecretOpt)};
@@ -150,7 +147,7 @@ BoxText Inbox::TextOf(std::uint32_t sender, const Shown& shown, std::size_t more
     const std::string header = BoxHeader(shown.sender, user_, shown.dateTime) + "\n\n";
     if (more == 0) return {false, header + shown.text, shown.details};
     const std::string count = std::to_string(more);
-    const std::string where = ":\n" + log_.Path().string();
+    const std::string where = ":\n" + PathText(log_.Path());
     if (sender == BoxQueue<Shown>::kOthers) {
         return {false,
                 "Сообщений от других компьютеров, пришедших слишком часто, чтобы показать "

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/History.h"
+
 // The per-user log of received messages: every message is on disk before it is
 // acknowledged, so an acknowledgement means the message is stored.
 namespace zv::messenger {
@@ -28,6 +30,17 @@ struct LogEntry {
     std::string text;     // lines separated by LF
     bool operator==(const LogEntry&) const = default;
 };
+
+// A moment on this computer's clock: the local date and time, and how far they are ahead
+// of UTC.
+struct LocalTime {
+    LocalDateTime when;
+    std::chrono::minutes offset{};
+};
+
+// `when` in the local time zone, with its daylight saving time at that date; each system
+// has its own.
+LocalTime ToLocal(std::chrono::system_clock::time_point when);
 
 // `when` in local time, ISO 8601 with the offset from UTC: 2026-05-01T12:34:56+03:00.
 std::string LogTime(std::chrono::system_clock::time_point when);

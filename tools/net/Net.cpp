@@ -257,8 +257,7 @@ int StartOrStop(bool start, const std::vector<std::string>& args) {
         throw UsageError{};
     }
     if (args.size() == 2 && start) {
-        WriteOut("The messenger service will start at every login: " + AddAutostart().string() +
-                 '\n');
+        WriteOut("The messenger service will start at every login: " + AddAutostart() + '\n');
     } else if (args.size() == 2) {
         RemoveAutostart();
         WriteOut("The messenger service will no longer start at login.\n");

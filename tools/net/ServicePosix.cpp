@@ -209,7 +209,7 @@ void StopService(const std::filesystem::path& folder) {
     ipmsg::FileLock gone(folder / "messenger.lock", true);
 }
 
-std::filesystem::path AddAutostart() {
+std::string AddAutostart() {
     auto entry = AutostartPath();
     std::string text =
         "[Desktop Entry]\n"
@@ -233,15 +233,15 @@ std::filesystem::path AddAutostart() {
         std::filesystem::remove(temporary, error);
         throw Error("Cannot write " + entry.string() + ".");
     }
-    return entry;
+    return entry.string();
 }
 
-std::filesystem::path RemoveAutostart() {
+std::string RemoveAutostart() {
     auto entry = AutostartPath();
     std::error_code error;
     std::filesystem::remove(entry, error);
     if (error) throw Error("Cannot remove " + entry.string() + ": " + error.message());
-    return entry;
+    return entry.string();
 }
 
 }  // namespace zv::net

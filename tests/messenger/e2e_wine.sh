@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The messenger service for Windows end to end: messenger.exe under Wine on "hostb", beside
+# our Linux service on "hosta", iptux on "peerhost" and the scripted peer on "scripted". The
+# Wine prefix, its wineserver and an X server are made inside hostb's namespace, where
+# Wine's sockets then live. What a box says is read from the box itself by a Windows program
+# of the same prefix.
+# Usage: e2e_wine.sh WINDOWS_BIN PROBE_EXE NET TEST_PEER TEST_SENDER
+source "$(dirname "$0")/hosts.sh"
+WINDOWS_BIN=$1
+PROBE=$2
+NET=$3
+ZV_TEST_PEER=$4
+SENDER=$5
+for f in net.exe messenger.exe; do
+    [ -f "$WINDOWS_BIN/$f" ] || zv_fail "no $WINDOWS_BIN/$f: build the Windows tree first"
+done
+
+PREFIX=$ZV_WORK/wine
+WINE=(env WINEPREFIX="$PREFIX" WINEDEBUG=-all
+    WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d")
+stop_wine() { "${WINE[@]}" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
+trap 'stop_wine; stop_services; zv_cleanup' EXIT
+# Where Wine keeps the user's local application data.
+LOG=$PREFIX/drive_c/users/$(id -un)/AppData/Local/Zavorora/received.log
+CAPTION='Служба сообщений'
+
+# Runs the Windows program $1 with the arguments on hostb, on its display.
+windows() { as_host b "${WINE[@]}" DISPLAY="$WINDOWS_DISPLAY" /usr/lib/wine/wine64 "$@"; }
+# Runs net.exe with the arguments; sets ZV_RC and ZV_OUT (UTF-8, as neither is a console).
+# Its standard error goes to a file: Wine gives a program that net.exe starts, such as the
+# service, the Unix standard error of net.exe, which would keep a pipe open.
+on_windows() {
+    ZV_RC=0
+    ZV_OUT=$(windows "$WINDOWS_BIN/net.exe" "$@" 2>"$ZV_WORK/net.err") || ZV_RC=$?
+    ZV_OUT+=$(cat "$ZV_WORK/net.err")
+}
+probe() { windows "$PROBE" "$@"; }
+x() { ip netns exec zvm_b env DISPLAY="$WINDOWS_DISPLAY" xdotool "$@" {ZV_LOCK}>&-; }
+
+# Whether net.exe view on hostb lists exactly the hosts $1.
+windows_lists() {
+    on_windows view
+    [ "$ZV_RC" -eq 0 ] && [ "$(listed)" = "$1" ]
+}
+wait_windows_listing() {
+    zv_within 2 windows_lists "$1" || zv_fail "hostb lists '$(listed)', not '$1': $ZV_OUT"
+}
+has_received_here() { [ "$(received_count "$LOG" "$1" "$2")" -ge 1 ]; }
+wait_received_here() {
+    zv_within 5 has_received_here "$1" "$2" ||
+        zv_fail "hostb did not log from $1: $2; log: $(cat "$LOG" 2>/dev/null)"
+}
+
+# The boxes as the probe reads them: "box X Y ICON", then each line of the text after a tab.
+box_count() { probe boxes | grep -c '^box ' || true; }
+shows_boxes() { [ "$(box_count)" -eq "$1" ]; }
+wait_boxes() { zv_within 5 shows_boxes "$1" || zv_fail "hostb shows $(box_count) boxes, not $1"; }
+# The texts of the boxes, each ended by NUL.
+box_texts() {
+    probe boxes | awk '/^box / { if (n++) printf "%c", 0; next } { print substr($0, 2) }
+        END { if (n) printf "%c", 0 }'
+}
+# Whether a box shows the message $2 (which may span lines) from the host $1, under the
+# header with its name and ours, each field isolated (U+2068 ... U+2069, as UTF-8).
+shows_message() {
+    local box fsi=$'\xe2\x81\xa8' pdi=$'\xe2\x81\xa9'
+    local head="Сообщение от $fsi$1$pdi для $fsi$(id -un)$pdi от $fsi"
+    while IFS= read -r -d '' box; do
+        [[ "$box" == "$head"*"$pdi"$'\n\n'"$2"$'\n' ]] && return 0
+    done < <(box_texts)
+    return 1
+}
+wait_message() {
+    zv_within 5 shows_message "$1" "$2" || zv_fail "no box with '$2' from $1: $(probe boxes)"
+}
+# The pid of messenger.exe on hostb.
+windows_service() {
+    local pid
+    for pid in $(ip netns pids zvm_b); do
+        grep -qaF 'messenger.exe' "/proc/$pid/cmdline" 2>/dev/null && echo "$pid"
+    done
+}
+# Closes the front box as a user does: a click into its text, then the key $1.
+close_with() {
+    local box
+    box=$(x search --name "^$CAPTION\$" | tail -n1)
+    x mousemove --window "$box" 80 20 click 1
+    x key "$1"
+}
+
+peer_sends() { ip netns exec zvm_scripted "$SENDER" "$@" {ZV_LOCK}>&-; }
+answers() { grep -c "^$1 1:[0-9]*:root:hostb:$2:$3\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
+acks() { answers RECVMSG 33 "$1"; }
+acked() { [ "$(acks "$1")" -ge "$2" ]; }
+wait_acks() {
+    zv_within 5 acked "$1" "$2" || zv_fail "$(acks "$1") acknowledgements of $1, not $2"
+}
+
+network_up
+zv_start_iptux
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender
+
+echo "a Wine prefix, its wineserver and an X server inside hostb's namespace"
+zv_start_xvfb zvm_b
+WINDOWS_DISPLAY=$ZV_DISPLAY
+mkdir "$PREFIX"
+(as_host b "${WINE[@]}" /usr/lib/wine/wineserver64 -f -p >"$ZV_WORK/wineserver.log" 2>&1) &
+ZV_PIDS+=($!)
+windows wineboot -i >"$ZV_WORK/wineboot.log" 2>&1 || zv_fail "wineboot: $(cat "$ZV_WORK/wineboot.log")"
+cp /usr/share/wine/fonts/*.ttf "$PREFIX/drive_c/windows/Fonts/"
+
+echo "the Windows and the Linux service list each other at once"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+[ -n "$(windows_service)" ] || zv_fail "messenger.exe does not run in hostb's namespace"
+wait_listing a "hostb peerhost scripted "
+wait_windows_listing "hosta peerhost scripted "
+grep -qE "^BR_ENTRY 1:[0-9]+:root:hostb:$((0x1000001)):root\\\\0\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
+    zv_fail "no BR_ENTRY from hostb: $(cat "$ZV_PEER_LOG")"
+
+echo "a view through the Windows service sends nothing"
+for _ in 1 2 3; do on_windows view; done
+[ "$(logged BR_ENTRY "$B_IP")" -eq 1 ] || zv_fail "views went to the network: $(cat "$ZV_PEER_LOG")"
+on_windows start messenger
+expect 2 "The messenger service is already running."
+
+echo "Linux to Windows: stored, acknowledged, shown"
+text=$'Привет с Linux!\nвторая строка\n\tс отступом'
+on a send hostb "$text"
+expect 0 "The message was successfully sent to hostb."
+wait_received_here "$A_IP" "$text"
+wait_message hosta "$text"
+[ "$(probe boxes | head -n1 | cut -d' ' -f4)" = information ] || zv_fail "not an information box"
+close_with Return
+wait_boxes 0
+
+echo "Windows to Linux and to iptux, through the service"
+on_windows send hosta $'Привет из Windows\r\nвторая строка'
+expect 0 "The message was successfully sent to hosta."
+wait_received a "$B_IP" $'Привет из Windows\nвторая строка'
+on_windows send PeerHost "Привет, iptux, от службы"
+expect 0 "The message was successfully sent to PeerHost."
+zv_wait_shown "Привет, iptux, от службы"
+on_windows send '*' "Всем из Windows"
+expect 0 "The message was sent to all hosts of the local network."
+zv_wait_shown "Всем из Windows"
+wait_received a "$B_IP" "Всем из Windows"
+
+echo "repeats, broadcasts, sealed messages and markup from the scripted peer"
+peer_sends --port 40000 "$B_IP" '1:3001:peer:scripted:288:дважды\0'
+wait_acks 3001 1
+peer_sends --port 40000 "$B_IP" '1:3001:peer:scripted:288:дважды\0'
+wait_acks 3001 2
+[ "$(received_count "$LOG" "$SCRIPTED_IP" "дважды")" -eq 1 ] || zv_fail "the repeat was logged again"
+peer_sends 10.232.0.255 "1:3002:peer:scripted:$((0x20 | 0x100 | 0x400)):всем\\0"
+wait_received_here "$SCRIPTED_IP" "всем"
+markup='<b>жирный</b> &amp; &OK <a href="http://example.org/">ссылка</a>'
+peer_sends "$B_IP" "1:3003:peer:scripted:$((0x20 | 0x100 | 0x200)):$markup\\0"
+wait_acks 3003 1
+[ "$(acks 3002)" -eq 0 ] || zv_fail "the broadcast was acknowledged: $(grep RECVMSG "$ZV_PEER_LOG")"
+wait_boxes 3
+wait_message scripted "дважды"
+wait_message scripted "всем"
+wait_message scripted "$markup"
+# Each box of the cascade a step down and right of the one before.
+positions=$(probe boxes | awk '/^box / { print $2, $3 }' | sort -n | tr '\n' ' ')
+read -r x1 y1 x2 y2 x3 y3 <<<"$positions"
+[ $((x2 - x1)) -gt 0 ] && [ $((x2 - x1)) -eq $((y2 - y1)) ] && [ $((x3 - x2)) -eq $((x2 - x1)) ] ||
+    zv_fail "not a cascade: $positions"
+[ "$(answers READMSG 48 3003)" -eq 0 ] || zv_fail "reported read before it was"
+close_with Escape
+wait_boxes 2
+readmsg_once() { [ "$(answers READMSG 48 3003)" -eq 1 ]; }
+zv_within 5 readmsg_once || zv_fail "no READMSG after the box closed: $(grep -v ENTRY "$ZV_PEER_LOG")"
+probe close
+wait_boxes 0
+
+echo "a box does not take the keyboard from the window the user types into"
+probe typing 6 >"$ZV_WORK/typing.txt" &
+typing_pid=$!
+zv_within 5 grep -q ready "$ZV_WORK/typing.txt" || zv_fail "the typing window did not open"
+typing=$(x search --name '^Набор текста$' | head -n1)
+x mousemove --window "$typing" 100 50
+x type --delay 30 'abc'
+on a send hostb "не мешая"
+expect 0 "The message was successfully sent to hostb."
+wait_message hosta "не мешая"
+[ "$(probe foreground)" = "Набор текста" ] || zv_fail "the box took the keyboard: $(probe foreground)"
+x type --delay 30 'def'
+wait "$typing_pid"
+[ "$(tail -n1 "$ZV_WORK/typing.txt")" = abcdef ] || zv_fail "typed: $(cat "$ZV_WORK/typing.txt")"
+probe close
+wait_boxes 0
+
+echo "a failed send of a net.exe without a console shows a warning box"
+on_windows send nobody-here "x"
+expect 2 "net: The name nobody-here could not be found"
+wait_boxes 1
+probe boxes | grep -q "^box .* warning\$" || zv_fail "not a warning box: $(probe boxes)"
+probe boxes | grep -qF $'\tThe name nobody-here could not be found' || zv_fail "$(probe boxes)"
+probe close
+wait_boxes 0
+
+echo "the pipe: this user's alone; an unfinished request is answered in time"
+[ "$(probe security)" = "O:USERD:P(A;;GA;;;USER)" ] || zv_fail "the pipe's security: $(probe security)"
+[ "$(probe unfinished)" = $'error\nThe messenger service got no whole request in time.' ] ||
+    zv_fail "unfinished: $(probe unfinished)"
+
+echo "a stop removes hostb from the Linux list at once"
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+wait_listing a "peerhost scripted "
+[ "$(logged BR_EXIT "$B_IP")" -eq 1 ] || zv_fail "no BR_EXIT from hostb: $(cat "$ZV_PEER_LOG")"
+on_windows stop messenger
+expect 2 "The messenger service is not running."
+
+echo "start at login: the user's Run value, and its removal"
+on_windows start messenger --at-login
+run_key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run'
+expect 0 "The messenger service will start at every login: $run_key\\Zavorora messenger"
+command=$(windows reg query "$run_key" /v "Zavorora messenger" | tr -d '\r' |
+    sed -n 's/^ *Zavorora messenger *REG_SZ *//p')
+[ "$command" = "\"$(windows winepath -w "$WINDOWS_BIN/messenger.exe" | tr -d '\r')\"" ] ||
+    zv_fail "the Run value: $command"
+# As Windows does at login: the program the value names, with nothing to report to.
+program=${command#\"}
+windows "${program%\"}" &
+wait_listing a "hostb peerhost scripted "
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+on_windows stop messenger --at-login
+expect 0 "The messenger service will no longer start at login."
+! windows reg query "$run_key" /v "Zavorora messenger" >/dev/null 2>&1 ||
+    zv_fail "the Run value is still there"
+
+echo "extra destinations: net.exe config messenger, taken by the running service at once"
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+wait_listing a "hostb peerhost scripted "
+ini=$PREFIX/drive_c/users/$(id -un)/AppData/Local/Zavorora/messenger.ini
+entries=$(logged BR_ENTRY "$B_IP")
+on_windows config messenger --add "$SCRIPTED_IP" 10.232.9.0/24
+expect 0 "Asked besides the local networks ("
+grep -qxF "Destination=$SCRIPTED_IP" <<<"$(tr -d '\r' <"$ini")" || zv_fail "not in messenger.ini: $(cat "$ini")"
+# The service announces itself again: by broadcast, as at its start, and once more to the
+# scripted host's address.
+announced_twice() { [ "$(logged BR_ENTRY "$B_IP")" -eq $((entries + 2)) ]; }
+zv_within 2 announced_twice || zv_fail "$(logged BR_ENTRY "$B_IP") announcements, not $((entries + 2))"
+on_windows config messenger --remove "$SCRIPTED_IP" 10.232.9.0/24
+expect 0 "Only the local networks are asked ("
+printf '[Destinations]\r\nDestination=nowhere!\r\nDestination=%s\r\n' "$SCRIPTED_IP" >"$ini"
+on_windows config messenger
+expect 0 "net: in the settings, line 2: "
+grep -qF "  $SCRIPTED_IP" <<<"$ZV_OUT" || zv_fail "the good line is lost: $ZV_OUT"
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+rm "$ini"
+
+# Not here: an address that comes after the service started. Wine 8 registers the IP
+# Helper's address notifications but never delivers one (its NotifyUnicastIpAddressChange
+# is a semi-stub), so only Windows itself can show the announcement that follows.
+
+echo "a stop when the pipe does not answer"
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+service=$(windows_service)
+kill -STOP "$service"
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+# Wine ends a stopped process as far as Windows sees it (its handles and lock are gone) and
+# leaves the Unix process to go once it runs again.
+kill -CONT "$service"
+gone() { ! kill -0 "$service" 2>/dev/null; }
+zv_within 5 gone || zv_fail "the service still runs: $(ps -o pid,stat,cmd -p "$service")"
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+
+echo "UDP 2425 held by another program"
+ZV_PEER_NS=zvm_b zv_start_peer
+on_windows start messenger
+expect 2 "net: UDP port 2425 is in use by another program on this computer (an IP Messenger client?)"
+zv_stop_peer
+echo "PASS"

@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "core/Descriptor.h"
+#include "tools/messenger/ReceivedLog.h"
+
+// The received log's file operations and the local time on POSIX systems.
+namespace zv::messenger {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view what, const fs::path& path, int error) {
+    throw LogError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(error));
+}
+
+// Makes `folder` and the folders above it that are missing, readable by the user alone.
+void MakeFolders(const fs::path& folder) {
+    struct stat status {};
+    if (folder.empty() || stat(folder.c_str(), &status) == 0) return;
+    MakeFolders(folder.parent_path());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("Cannot create the folder", folder, errno);
+}
+
+// `size` bytes of `fd` from `offset`, or the errno value of the failure in `error`.
+std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
+    std::string bytes(size, '\0');
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t got =
+            pread(fd, bytes.data() + used, size - used, offset + static_cast<off_t>(used));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : EIO;
+            return {};
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+// Whether the folder of `path` is on disk; errno tells why not.
+bool SyncFolder(const fs::path& path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
+}
+
+}  // namespace
+
+LocalTime ToLocal(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return {
+        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+         local.tm_sec},
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(local.tm_gmtoff))};
+}
+
+void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
+    if (entries.empty()) return;
+    std::string text;
+    for (const LogEntry& entry : entries) text += EntryText(entry);
+    MakeFolders(path_.parent_path());
+    struct stat status {};
+    if (stat(path_.c_str(), &status) == 0 && status.st_size > 0 &&
+        static_cast<std::uintmax_t>(status.st_size) + text.size() > limit_) {
+        Rotate();
+    }
+    const Descriptor fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.Get() < 0) Fail("Cannot open the received log", path_, errno);
+    if (fstat(fd.Get(), &status) != 0) Fail("Cannot read the received log", path_, errno);
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+
+    // A line cut short, by a crash for one, must not swallow the next entry's header.
+    int error = 0;
+    std::string bytes = text;
+    if (size > 0 && ReadAt(fd.Get(), static_cast<off_t>(size - 1), 1, error) != "\n")
+        bytes.insert(0, 1, '\n');
+    if (error == 0) error = WriteAll(fd.Get(), bytes);
+    if (error == 0 && fdatasync(fd.Get()) != 0) error = errno;
+    // A new file is stored only once its folder is: otherwise the entries could be lost
+    // with it, and are not taken.
+    if (error == 0 && size == 0 && !SyncFolder(path_)) error = errno;
+    if (error != 0) {
+        if (ftruncate(fd.Get(), status.st_size) == 0) fdatasync(fd.Get());
+        Fail("Cannot write the received log", path_, error);
+    }
+}
+
+// Renaming costs the same whatever the log holds, and keeps every entry in one of the two.
+void ReceivedLog::Rotate() const {
+    if (rename(path_.c_str(), PreviousLogPath(path_).c_str()) != 0)
+        Fail("Cannot put aside the received log", path_, errno);
+}
+
+}  // namespace zv::messenger
