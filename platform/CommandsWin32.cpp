@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,7 +59,8 @@ struct Standard {
 };
 
 // Starts `program` with `arguments`. The handles in `streams` that are set become its
-// standard ones and the only handles it inherits; the others it gets from its console.
+// standard ones and the only handles it inherits; the others it gets from its console, if
+// it has one.
 // Returns the process, or nothing with GetLastError telling why.
 Handle Create(const std::filesystem::path& program, const std::vector<std::string>& arguments,
               DWORD flags, WORD show, const Standard& streams) {
@@ -117,23 +119,34 @@ std::string ReadAll(HANDLE pipe) {
 }
 
 // A process of ours until it is waited for; empty when none was started.
+// The process is created on a thread of its own: under Wine creating one blocks its caller
+// for longer than building a window takes, and the caller has a window to build meanwhile.
 class Win32StartedCommand final : public StartedCommand {
 public:
-    explicit Win32StartedCommand(Handle process) : process_(std::move(process)) {}
+    // `create` makes the process, or returns none when it cannot be started.
+    explicit Win32StartedCommand(std::function<Handle()> create)
+        : creating_([this, create = std::move(create)] { process_ = create(); }) {}
     ~Win32StartedCommand() override {
+        Created();
         if (process_) WaitForSingleObject(process_.Get(), INFINITE);
     }
     Win32StartedCommand(const Win32StartedCommand&) = delete;
     Win32StartedCommand& operator=(const Win32StartedCommand&) = delete;
 
     void Wait(const std::function<void()>& whileWaiting) override {
+        Created();
         while (process_ && WaitForSingleObject(process_.Get(), 200) == WAIT_TIMEOUT)
             if (whileWaiting) whileWaiting();
         process_ = Handle();
     }
 
 private:
+    void Created() {
+        if (creating_.joinable()) creating_.join();
+    }
+
     Handle process_;
+    std::thread creating_;
 };
 
 class Win32CommandRunner final : public CommandRunner {
@@ -183,14 +196,20 @@ public:
         // Created before the command runs, as the command interpreter's redirection does: a
         // command that cannot be started leaves it empty.
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        const Handle out(CreateFileW(output.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out || arguments.empty()) return std::make_unique<Win32StartedCommand>(Handle());
-        const auto program = ProgramBeside(programDir_, arguments.front());
-        if (program.empty()) return std::make_unique<Win32StartedCommand>(Handle());
+        Handle out(CreateFileW(output.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const auto program =
+            arguments.empty() ? std::filesystem::path() : ProgramBeside(programDir_, arguments.front());
+        if (!out || program.empty())
+            return std::make_unique<Win32StartedCommand>([] { return Handle(); });
+        // Without a console at all: a hidden one is a console host process more to start,
+        // which under Wine takes longer than the command itself.
         return std::make_unique<Win32StartedCommand>(
-            Create(program, arguments, CREATE_NO_WINDOW, SW_HIDE, {nullptr, out.Get(), nullptr}));
+            [program, arguments, out = std::make_shared<Handle>(std::move(out))] {
+                return Create(program, arguments, DETACHED_PROCESS, SW_HIDE,
+                              {nullptr, out->Get(), nullptr});
+            });
     }
 
 private:
