@@ -33,29 +33,44 @@ Form1Presenter::Form1Presenter(Form1View& view, Form1System& system,
       programDir_(std::move(programDir)),
       formats_(std::move(formats)) {}
 
-void Form1Presenter::FormCreate() {
-    Reported([this] { RunStartUp(); });
-    // A start-up that ended before the recipient list leaves neither `net view` running nor
-    // its listing behind.
-    if (listing_) {
-        EndListing();
-        DeleteIfExists(computersPath_);
-    }
+bool Form1Presenter::BeginFormCreate() {
+    begun_ = false;
+    Reported([this] { begun_ = RunStartUpBegin(); });
+    if (!*begun_) EndStartUp();
+    return *begun_;
 }
 
-void Form1Presenter::RunStartUp() {
+void Form1Presenter::FormCreate() {
+    if (!begun_) BeginFormCreate();
+    if (!*begun_) return;
+    Reported([this] { RunStartUpRest(); });
+    EndStartUp();
+}
+
+// A start-up that ended before the recipient list leaves neither `net view` running nor its
+// listing behind.
+void Form1Presenter::EndStartUp() {
+    if (!listing_) return;
+    EndListing();
+    DeleteIfExists(computersPath_);
+}
+
+bool Form1Presenter::RunStartUpBegin() {
     if (system_.AnotherCopyRuns()) {
         view_.ShowWarning(u8"Программа уже запущена."_cp1251);
         system_.EndProcess();
-        return;
+        return false;
     }
     historyPath_ = programDir_ / "History.txt";
     computersPath_ = programDir_ / "Comps.txt";
-    // The listing is made while the settings and the history load.
+    // The listing is made while the window, the settings and the history load.
     DeleteIfExists(computersPath_);
     system_.StartListing(computersPath_);
     listing_ = true;
+    return true;
+}
 
+void Form1Presenter::RunStartUpRest() {
     view_.SetOuterHeight(design::kCompactHeight);
     settingsFile_.emplace(programDir_ / "Zavorora.ini");
     const Options options = ReadOptions(*settingsFile_);

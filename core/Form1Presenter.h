@@ -95,6 +95,10 @@ public:
     // The start-up sequence. An error ends it and is shown; `net view`, once started, is
     // still waited for and its listing deleted.
     void FormCreate();
+    // Its first steps, which need the window but none of its controls: the guard, and
+    // `net view` started, to run while the controls are made. False when the start-up ended
+    // there. FormCreate takes them itself when they were not taken before.
+    bool BeginFormCreate();
     // Writes the settings; an error is shown and the window closes all the same.
     void FormClose();
 
@@ -106,7 +110,9 @@ public:
     void BitBtn_ClearHistoryClick();
 
 private:
-    void RunStartUp();
+    bool RunStartUpBegin();
+    void RunStartUpRest();
+    void EndStartUp();
     void LoadHistoryList();
     void FillRecipientList();
     void EndListing();
@@ -121,6 +127,8 @@ private:
     std::filesystem::path computersPath_;
     std::optional<IniFile> settingsFile_;
     bool listing_ = false;
+    // Whether the start-up's first steps were taken, and went on.
+    std::optional<bool> begun_;
 };
 
 }  // namespace zv

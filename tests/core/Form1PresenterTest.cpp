@@ -230,6 +230,31 @@ TEST_F(Form1PresenterTest, AnotherCopyShowsTheWarningEndsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(File("Zavorora.ini")));
 }
 
+// A front end may take the guard and the listing's start before it makes its controls; the
+// rest of the start-up then follows without taking them again, or not at all after a refusal.
+TEST_F(Form1PresenterTest, TheFirstStepsTakenEarlyAreNotTakenAgain) {
+    const std::string warning = "warning " + std::string(u8"Программа уже запущена."_cp1251);
+    const struct {
+        bool anotherCopy;
+        bool goesOn;
+        std::vector<std::string> early;
+        std::vector<std::string> whole;
+    } cases[] = {
+        {false, true, {"guard", "listing"},
+         {"guard", "listing", "height 280", "wait", "repaint", "repaint", "recipients"}},
+        {true, false, {"guard", warning, "end"}, {"guard", warning, "end"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anotherCopy ? "another copy" : "alone");
+        Program r(Folder(c.anotherCopy ? "refused" : "alone"));
+        r.system.anotherCopy = c.anotherCopy;
+        EXPECT_EQ(r.presenter.BeginFormCreate(), c.goesOn);
+        EXPECT_EQ(r.view.log, c.early);
+        r.presenter.FormCreate();
+        EXPECT_EQ(r.view.log, c.whole);
+    }
+}
+
 TEST_F(Form1PresenterTest, SendChecksRecordsAndLaunches) {
     struct Case {
         const char* name;
