@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <array>
+#include <climits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Text.h"
@@ -34,6 +37,35 @@ HFONT MakeFont(const design::Font& font, UINT dpi) {
     const std::wstring family = Wide(font.family);
     wcsncpy(log.lfFaceName, family.c_str(), LF_FACESIZE - 1);
     return CreateFontIndirectW(&log);
+}
+
+// All 256 characters are measured with one call. A fixed-pitch face keeps its pitch, and the
+// characters whose advance differs from it are the odd ones; otherwise every character is
+// looked up.
+FontAdvances AdvancesOf(HDC dc) {
+    std::string bytes(256, '\0');
+    for (std::size_t byte = 0; byte < bytes.size(); ++byte) bytes[byte] = static_cast<char>(byte);
+    const std::wstring characters = Wide(bytes);
+    std::array<int, 256> ends{};
+    SIZE size{};
+    if (characters.size() != ends.size() ||
+        !GetTextExtentExPointW(dc, characters.c_str(), static_cast<int>(ends.size()), INT_MAX,
+                               nullptr, ends.data(), &size))
+        throw std::runtime_error("The history list's font cannot be measured.");
+    std::array<int, 256> advances{};
+    for (std::size_t byte = 0; byte < ends.size(); ++byte)
+        advances[byte] = (ends[byte] - (byte == 0 ? 0 : ends[byte - 1])) * 64;
+
+    FontAdvances font;
+    font.measure = [advances](unsigned char byte) { return advances[byte]; };
+    TEXTMETRICW metrics{};
+    // The flag, despite its name, is set for a variable pitch.
+    if (!GetTextMetricsW(dc, &metrics) || (metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0)
+        return font;
+    font.fixedPitch = advances['0'];
+    for (std::size_t byte = 0; byte < advances.size(); ++byte)
+        if (advances[byte] != font.fixedPitch) font.odd.push_back(static_cast<unsigned char>(byte));
+    return font;
 }
 
 namespace {
@@ -157,13 +189,24 @@ Pixels Greyed(Pixels pixels) {
     return pixels;
 }
 
-HBITMAP MakeBitmap(const Pixels& pixels, int size) {
+// The button's six images side by side, as one bitmap: normal, hot, pressed, disabled,
+// default, stylus hot.
+HBITMAP MakeStrip(const Pixels& normal, const Pixels& disabled, int size) {
+    constexpr int kStates = 6;
     BITMAPINFO header{};
-    header.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    header.bmiHeader = {sizeof(BITMAPINFOHEADER), size * kStates, -size, 1, 32, BI_RGB, 0, 0, 0,
+                        0, 0};
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr)
-        std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));
+    if (bitmap == nullptr) return nullptr;
+    auto* out = static_cast<std::uint32_t*>(bits);
+    const auto width = static_cast<std::size_t>(size);
+    for (int state = 0; state < kStates; ++state) {
+        const Pixels& image = state == 3 ? disabled : normal;
+        for (std::size_t y = 0; y < width; ++y)
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                        out + y * width * kStates + static_cast<std::size_t>(state) * width);
+    }
     return bitmap;
 }
 
@@ -173,12 +216,8 @@ void SetButtonPicture(HWND button, design::Picture picture, int spacing, UINT dp
     const int size = Scale(16, dpi);
     const Pixels normal = LoadGlyph(picture, size);
     HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
-    const Bitmap enabled(MakeBitmap(normal, size));
-    const Bitmap disabled(MakeBitmap(Greyed(normal), size));
-    // Normal, hot, pressed, disabled, default, stylus hot.
-    for (HBITMAP state : {enabled.Get(), enabled.Get(), enabled.Get(), disabled.Get(),
-                          enabled.Get(), enabled.Get()})
-        ImageList_Add(list, state, nullptr);
+    const Bitmap strip(MakeStrip(normal, Greyed(normal), size));
+    ImageList_Add(list, strip.Get(), nullptr);
     BUTTON_IMAGELIST images{list, {0, 0, Scale(spacing, dpi), 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
     BUTTON_IMAGELIST old{};
     if (SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&old)) &&

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/Design.h"
+#include "core/TextWidth.h"
 
 // What both windows do to build their controls from the design tables, and the small holders
 // of the GDI objects they keep.
@@ -56,6 +57,10 @@ using Bitmap = GdiObject<HBITMAP>;
 
 // `font` at `dpi`; Cyrillic characters either way.
 HFONT MakeFont(const design::Font& font, UINT dpi);
+
+// The advances of the font selected into `dc`, as GDI lays text out: each code page 1251
+// character's own, characters another font stands in for included.
+FontAdvances AdvancesOf(HDC dc);
 
 // The window class of the program's windows, which are given their object in
 // CREATESTRUCT::lpCreateParams and get their messages through `Window::Message`.

@@ -46,13 +46,16 @@ HWND Create(HWND owner, TForm1* form) {
 TForm1::TForm1(Form1Services services)
     : services_(std::move(services)),
       presenter_(*this, *this, services_.programDir, services_.formats),
-      clientHeight_(design::kFullHeight - design::kDesignedFrameHeight),
+      // Compact from the start, as the start-up leaves it: one change of size less.
+      clientHeight_(design::kCompactHeight - design::kDesignedFrameHeight),
       measureFont_(MakeFont(kForm["LBox_History"].font, USER_DEFAULT_SCREEN_DPI)),
       measureDc_(CreateCompatibleDC(nullptr)) {
     SelectObject(measureDc_, measureFont_.Get());
     // The window exists, titled but not shown, before the guard looks.
     Create(services_.application, this);
     dpi_ = GetDpiForWindow(hwnd_);
+    // The guard, and the listing started, to run while the controls are made.
+    presenter_.BeginFormCreate();
     SetupControls();
     presenter_.FormCreate();
 }
@@ -74,7 +77,9 @@ void TForm1::SetupControls() {
     BitBtn_Help = CreateControl(hwnd_, kForm, kForm["BitBtn_Help"]);
     BitBtn_Close = CreateControl(hwnd_, kForm, kForm["BitBtn_Close"]);
     Lab_History = CreateControl(hwnd_, kForm, kForm["Lab_History"]);
-    LBox_History = CreateControl(hwnd_, kForm, kForm["LBox_History"]);
+    // The list keeps no copy of the entries, only their count, and draws them itself.
+    LBox_History =
+        CreateControl(hwnd_, kForm, kForm["LBox_History"], LBS_OWNERDRAWFIXED | LBS_NODATA);
     CBox_Save = CreateControl(hwnd_, kForm, kForm["CBox_Save"]);
     BitBtn_ClearHistory = CreateControl(hwnd_, kForm, kForm["BitBtn_ClearHistory"]);
 
@@ -119,12 +124,13 @@ void TForm1::Show() {
     RECT desktop{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
     const int width = window.right - window.left, height = window.bottom - window.top;
-    SetWindowPos(hwnd_, nullptr, desktop.left + (desktop.right - desktop.left - width) / 2,
-                 desktop.top + (desktop.bottom - desktop.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER);
     // The first control in the tab order has the focus as the window opens.
     focused_ = CBox_ToAll;
-    ShowWindow(hwnd_, SW_SHOW);
+    // Moved and shown at once: each change of a top-level window costs a round trip to the
+    // display under Wine.
+    SetWindowPos(hwnd_, nullptr, desktop.left + (desktop.right - desktop.left - width) / 2,
+                 desktop.top + (desktop.bottom - desktop.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
     UpdateWindow(hwnd_);
 }
 
@@ -136,6 +142,10 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_DRAWITEM:
+            if (wParam != static_cast<WPARAM>(GetDlgCtrlID(LBox_History))) break;
+            LBox_HistoryDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:
             return OnControlColour(reinterpret_cast<HDC>(wParam));
@@ -158,8 +168,9 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
             PostQuitMessage(0);
             return 0;
         default:
-            return DefWindowProcW(hwnd_, message, wParam, lParam);
+            break;
     }
+    return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 void TForm1::FormClose() {
@@ -199,6 +210,26 @@ LRESULT TForm1::OnControlColour(HDC dc) {
     return reinterpret_cast<LRESULT>(lightGrey_.Get());
 }
 
+// As the list draws entries of its own: the text a pixel in from the left, the selected
+// entry in the highlight colours, the focus as a dotted frame.
+void TForm1::LBox_HistoryDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.itemAction == ODA_FOCUS) {
+        DrawFocusRect(item.hDC, &item.rcItem);
+        return;
+    }
+    if (item.itemID >= history_.Count()) return;
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    SetBkColor(item.hDC, selected ? GetSysColor(COLOR_HIGHLIGHT) : Rgb(design::kLightGrey));
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const HGDIOBJ font = SelectObject(item.hDC, messageFont_.Get());
+    const std::wstring text = Wide(history_[item.itemID]);
+    ExtTextOutW(item.hDC, item.rcItem.left + Scale(1, dpi_), item.rcItem.top,
+                ETO_OPAQUE | ETO_CLIPPED, &item.rcItem, text.c_str(),
+                static_cast<UINT>(text.size()), nullptr);
+    SelectObject(item.hDC, font);
+    if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);
+}
+
 void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     dpi_ = dpi;
     SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
@@ -233,6 +264,7 @@ void TForm1::BitBtn_HistoryShowClick() {
 }
 
 void TForm1::BitBtn_HelpClick() {
+    if (form2_ == nullptr && makeForm2_) form2_ = makeForm2_();
     if (form2_ != nullptr) form2_->ShowInFront();
 }
 
@@ -304,25 +336,18 @@ const HistoryBuffer& TForm1::HistoryEntries() const {
 
 void TForm1::SetHistoryEntries(HistoryBuffer entries) {
     history_ = std::move(entries);
-    SendMessageW(LBox_History, WM_SETREDRAW, FALSE, 0);
     SendMessageW(LBox_History, LB_RESETCONTENT, 0, 0);
-    SendMessageW(LBox_History, LB_INITSTORAGE, history_.Count(),
-                 static_cast<LPARAM>(history_.LongestLine() * history_.Count()));
-    history_.ForEach([this](std::string_view line) {
-        SendMessageW(LBox_History, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line).c_str()));
-    });
-    SendMessageW(LBox_History, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(LBox_History, nullptr, TRUE);
+    SendMessageW(LBox_History, LB_SETCOUNT, history_.Count(), 0);
 }
 
 void TForm1::AddHistoryEntry(std::string entry) {
-    SendMessageW(LBox_History, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
     history_.Append(std::move(entry));
+    SendMessageW(LBox_History, LB_SETCOUNT, history_.Count(), 0);
 }
 
 void TForm1::RemoveLastHistoryEntry() {
     history_.RemoveLast();
-    SendMessageW(LBox_History, LB_DELETESTRING, history_.Count(), 0);
+    SendMessageW(LBox_History, LB_SETCOUNT, history_.Count(), 0);
 }
 
 void TForm1::ClearHistoryEntries() {
@@ -339,21 +364,19 @@ void TForm1::SelectHistoryRow(int row) {
     SendMessageW(LBox_History, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
 }
 
-int TForm1::TextWidth(std::string_view text) const {
-    const std::wstring wide = Wide(text);
-    SIZE size{};
-    GetTextExtentPoint32W(measureDc_, wide.c_str(), static_cast<int>(wide.size()), &size);
-    return size.cx;
+const FontAdvances& TForm1::Advances() const {
+    if (!advances_) advances_ = AdvancesOf(measureDc_);
+    return *advances_;
 }
 
 int TForm1::HistoryEntryWidth(int row) const {
-    return TextWidth(history_[static_cast<std::size_t>(row)]);
+    return zv::TextWidth(history_[static_cast<std::size_t>(row)], Advances());
 }
 
 int TForm1::WidestHistoryEntryWidth(const HistoryBuffer& entries) const {
-    int widest = 0;
-    entries.ForEach([&](std::string_view line) { widest = std::max(widest, TextWidth(line)); });
-    return widest;
+    // No entry asks nothing of the font.
+    if (entries.Count() == 0) return 0;
+    return WidestLineWidth(entries, Advances());
 }
 
 int TForm1::HistoryScrollWidth() const {
@@ -376,6 +399,12 @@ void TForm1::SetOuterHeight(int height) {
     clientHeight_ = height - design::kDesignedFrameHeight;
     RECT rect{0, 0, Scale(kForm.clientWidth, dpi_), Scale(clientHeight_, dpi_)};
     AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi_);
+    // Even an unchanged size costs a round trip to the display under Wine.
+    RECT current{};
+    GetWindowRect(hwnd_, &current);
+    if (current.right - current.left == rect.right - rect.left &&
+        current.bottom - current.top == rect.bottom - rect.top)
+        return;
     SetWindowPos(hwnd_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

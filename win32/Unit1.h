@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Form1Presenter.h"
@@ -34,7 +36,8 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     HWND Handle() const { return hwnd_; }
-    void SetAboutWindow(TForm2& form2) { form2_ = &form2; }
+    // How the about window is made, when first asked for.
+    void SetAboutWindow(std::function<TForm2*()> make) { makeForm2_ = std::move(make); }
     // Centred on the desktop, as it opens.
     void Show();
 
@@ -52,6 +55,7 @@ private:
     void OnCommand(int id, int notification);
     LRESULT OnControlColour(HDC dc);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void LBox_HistoryDrawItem(const DRAWITEMSTRUCT& item);
     void OnLaunchEnded(const LaunchEnd& end);
 
     void CBox_ToAllClick();
@@ -102,11 +106,12 @@ private:
     void EndProcess() override;
 
     int BoxOf(std::string_view text, UINT flags);
-    int TextWidth(std::string_view text) const;
+    const FontAdvances& Advances() const;
 
     Form1Services services_;
     Form1Presenter presenter_;
     std::unique_ptr<StartedCommand> listing_;
+    std::function<TForm2*()> makeForm2_;
     TForm2* form2_ = nullptr;
     HWND hwnd_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
@@ -124,6 +129,7 @@ private:
     // measured as designed and scaled where they are set.
     Font measureFont_;
     HDC measureDc_;
+    mutable std::optional<FontAdvances> advances_;
 
     HWND Lab_To;
     HWND CBox_ToAll;

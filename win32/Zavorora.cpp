@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "core/Design.h"
 #include "core/Form1Presenter.h"
@@ -38,16 +39,16 @@ HWND CreateApplicationWindow() {
 // Tab, arrows and the default keys work as in a dialog; keys pressed in the about window
 // reach it before its controls; Escape in the main window, which has no use for it, does not
 // reach the message area, which would close the window with it.
-int RunMessageLoop(zv::win32::TForm1& form1, zv::win32::TForm2& form2) {
+int RunMessageLoop(zv::win32::TForm1& form1, std::optional<zv::win32::TForm2>& form2) {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+        const bool inForm2 = form2 && root == form2->Handle();
         if (message.message == WM_KEYDOWN) {
-            if (root == form2.Handle()) form2.FormKeyDown(message.wParam);
+            if (inForm2) form2->FormKeyDown(message.wParam);
             if (root == form1.Handle() && message.wParam == VK_ESCAPE) continue;
         }
-        if ((root == form1.Handle() || root == form2.Handle()) && IsDialogMessageW(root, &message))
-            continue;
+        if ((root == form1.Handle() || inForm2) && IsDialogMessageW(root, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -74,8 +75,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             zv::MakeInstanceGuard(application, std::string(zv::design::kApplicationTitle));
         zv::win32::TForm1 form1(
             {programDir, *commands, *guard, zv::SystemRegionalFormats(), application});
-        zv::win32::TForm2 form2(application);
-        form1.SetAboutWindow(form2);
+        // Made when first asked for: the main window opens sooner.
+        std::optional<zv::win32::TForm2> form2;
+        form1.SetAboutWindow([&form2, application] { return &form2.emplace(application); });
         form1.Show();
         return RunMessageLoop(form1, form2);
     } catch (const std::exception& error) {
