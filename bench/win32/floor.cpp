@@ -1,62 +1,67 @@
-// The floor for the Windows start-up benchmark: a bare Win32 program with one fixed-size
-// window holding the same kinds of controls as the main window, which quits at its first
-// paint.
+// The floor for the Windows start-up benchmark: a bare Win32 program whose one window holds
+// the main window's controls, made from the same design table by the same code, with the
+// same common controls (the manifest's), fonts and size, and nothing in them: no pictures,
+// no history, no listing. It quits at its first paint.
 #include <windows.h>
+
+#include <commctrl.h>
+
+#include "core/Design.h"
+#include "win32/Controls.h"
 
 namespace {
 
-HWND Control(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y,
-             int width, int height) {
-    return CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height,
-                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
+using namespace zv;
+
+const design::Form& kForm = design::kForm1;
 
 LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: {
-        const HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                       RUSSIAN_CHARSET, 0, 0, 0, 0, L"MS Sans Serif");
-        HWND controls[10] = {
-            Control(window, L"STATIC", L"Кому:", 0, 8, 16, 29, 13),
-            Control(window, L"BUTTON", L"Всем", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 40, 57, 21),
-            Control(window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP, 160, 40, 224, 200),
-            Control(window, L"EDIT", L"", ES_MULTILINE | WS_BORDER | WS_TABSTOP, 8, 88, 376, 113),
-            Control(window, L"LISTBOX", L"", WS_BORDER | WS_VSCROLL, 8, 280, 376, 180),
-        };
-        for (int i = 0; i < 5; ++i)
-            controls[5 + i] = Control(window, L"BUTTON", L"Кнопка", BS_PUSHBUTTON | WS_TABSTOP,
-                                      8 + 76 * i, 216, 72, 28);
-        SendMessageW(controls[2], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"<Не выбран>"));
-        SendMessageW(controls[2], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"<Всем>"));
-        for (HWND control : controls)
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        return 0;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
-        EndPaint(window, &paint);
-        PostQuitMessage(0);
-        return 0;
-    }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        case WM_CREATE: {
+            const UINT dpi = GetDpiForWindow(window);
+            static const win32::Font windowFont(win32::MakeFont(kForm.font, dpi));
+            static const win32::Font messageFont(win32::MakeFont(design::kMessageFont, dpi));
+            for (const design::Control& control : kForm.controls) {
+                const HWND child = win32::CreateControl(window, kForm, control);
+                win32::Place(child, control, dpi);
+                const HFONT font =
+                    control.font.family.empty() ? windowFont.Get() : messageFont.Get();
+                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            }
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            EndPaint(window, &paint);
+            PostQuitMessage(0);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = FloorProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     windowClass.lpszClassName = L"Floor";
     RegisterClassW(&windowClass);
-    const HWND window = CreateWindowExW(0, L"Floor", L"Floor", WS_CAPTION | WS_SYSMENU,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, 400, 280, nullptr,
-                                        nullptr, instance, nullptr);
+    RECT rect{0, 0, kForm.clientWidth, design::kCompactHeight - design::kDesignedFrameHeight};
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    AdjustWindowRect(&rect, kStyle, FALSE);
+    const HWND window =
+        CreateWindowExW(WS_EX_APPWINDOW, L"Floor", L"Floor", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
+                        nullptr);
     ShowWindow(window, show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
