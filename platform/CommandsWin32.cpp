@@ -118,11 +118,12 @@ std::string ReadAll(HANDLE pipe) {
     return Utf8ToCp1251(text);
 }
 
-// A process of ours until it is waited for; empty when none was started.
-// The process is created on a thread of its own: under Wine creating one blocks its caller
-// for longer than building a window takes, and the caller has a window to build meanwhile.
+// A process of ours until it is waited for; empty when none was started. It is created on a
+// thread of its own: under Wine creating one blocks the caller for longer than building a
+// window takes, and the caller has a window to build meanwhile.
 class Win32StartedCommand final : public StartedCommand {
 public:
+    Win32StartedCommand() = default;
     // `create` makes the process, or returns none when it cannot be started.
     explicit Win32StartedCommand(std::function<Handle()> create)
         : creating_([this, create = std::move(create)] { process_ = create(); }) {}
@@ -202,7 +203,7 @@ public:
         const auto program =
             arguments.empty() ? std::filesystem::path() : ProgramBeside(programDir_, arguments.front());
         if (!out || program.empty())
-            return std::make_unique<Win32StartedCommand>([] { return Handle(); });
+            return std::make_unique<Win32StartedCommand>();
         // Without a console at all: a hidden one is a console host process more to start,
         // which under Wine takes longer than the command itself.
         return std::make_unique<Win32StartedCommand>(

@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "core/Design.h"
 #include "win32/Unit2.h"
 
@@ -210,7 +208,7 @@ LRESULT TForm1::OnControlColour(HDC dc) {
     return reinterpret_cast<LRESULT>(lightGrey_.Get());
 }
 
-// As the list draws entries of its own: the text a pixel in from the left, the selected
+// An entry drawn as a list box draws its own: the text a pixel in from the left, the selected
 // entry in the highlight colours, the focus as a dotted frame.
 void TForm1::LBox_HistoryDrawItem(const DRAWITEMSTRUCT& item) {
     if (item.itemAction == ODA_FOCUS) {

@@ -58,10 +58,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     RECT rect{0, 0, kForm.clientWidth, design::kCompactHeight - design::kDesignedFrameHeight};
     constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRect(&rect, kStyle, FALSE);
-    const HWND window =
-        CreateWindowExW(WS_EX_APPWINDOW, L"Floor", L"Floor", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
-                        nullptr);
+    const HWND window = CreateWindowExW(
+        WS_EX_APPWINDOW, L"Floor", L"Floor", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
     ShowWindow(window, show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -36,8 +36,8 @@ int wmain(int argc, wchar_t** argv) {
         std::wstring line = std::wstring(L"\"") + argv[1] + L"\" view";
         PROCESS_INFORMATION process{};
         if (out == INVALID_HANDLE_VALUE ||
-            !CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                            nullptr, nullptr, &startup, &process)) {
+            !CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                            nullptr, &startup, &process)) {
             std::fprintf(stderr, "bench_run_net: cannot start %ls\n", argv[1]);
             return 1;
         }

@@ -240,7 +240,9 @@ TEST_F(Form1PresenterTest, TheFirstStepsTakenEarlyAreNotTakenAgain) {
         std::vector<std::string> early;
         std::vector<std::string> whole;
     } cases[] = {
-        {false, true, {"guard", "listing"},
+        {false,
+         true,
+         {"guard", "listing"},
          {"guard", "listing", "height 280", "wait", "repaint", "repaint", "recipients"}},
         {true, false, {"guard", warning, "end"}, {"guard", warning, "end"}},
     };
