@@ -27,6 +27,12 @@ inline std::string PathUtf8(const std::filesystem::path& path) {
 // there is no such folder.
 std::filesystem::path SettingsPath();
 
+#ifndef _WIN32
+// The user's folder for settings: $XDG_CONFIG_HOME, or $HOME/.config. Throws Error naming
+// `what` the folder is wanted for when there is neither.
+std::filesystem::path ConfigFolder(std::string_view what);
+#endif
+
 // An exclusive lock on a file, held until destroyed.
 class FileLock {
 public:

@@ -54,17 +54,16 @@ std::filesystem::path UserFolder() {
     return folder;
 }
 
-std::filesystem::path SettingsPath() {
+std::filesystem::path ConfigFolder(std::string_view what) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (config && config[0] == '/')
-        folder = config;
-    else if (home && home[0] == '/')
-        folder = std::filesystem::path(home) / ".config";
-    else
-        throw Error("Cannot find the folder for settings: HOME is not set.");
-    return folder / "zavorora" / "messenger.ini";
+    if (config && config[0] == '/') return config;
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".config";
+    throw Error("Cannot find the folder for " + std::string(what) + ": HOME is not set.");
+}
+
+std::filesystem::path SettingsPath() {
+    return ConfigFolder("settings") / "zavorora" / "messenger.ini";
 }
 
 FileLock::FileLock(const std::filesystem::path& path, bool wait) : file_(OpenFile(path)) {

@@ -98,16 +98,8 @@ std::string ExecValue(const std::string& program, const std::string& arguments) 
 }
 
 std::filesystem::path AutostartPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (config && config[0] == '/')
-        folder = config;
-    else if (home && home[0] == '/')
-        folder = std::filesystem::path(home) / ".config";
-    else
-        throw Error("Cannot find the folder for programs started at login: HOME is not set.");
-    return folder / "autostart" / "io.github.zavorora.Messenger.desktop";
+    return ipmsg::ConfigFolder("programs started at login") / "autostart" /
+           "io.github.zavorora.Messenger.desktop";
 }
 
 }  // namespace
