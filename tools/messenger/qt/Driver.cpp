@@ -23,7 +23,8 @@ std::optional<Display> DisplayOn(Screen* screen, std::optional<RegionalFormats> 
 Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
                std::filesystem::path settings, ReceivedLog log,
                std::optional<RegionalFormats> formats, std::function<void()> quit)
-    : quit_(std::move(quit)),
+    : PortNetwork(port_),
+      quit_(std::move(quit)),
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
       service_(
@@ -48,30 +49,6 @@ Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
 Driver::~Driver() {
     service_.Stop();
     for (const auto& [id, box] : boxes_) delete box.data();
-}
-
-void Driver::SendTo(std::uint32_t address, const std::string& datagram) {
-    port_.SendTo(address, datagram);
-}
-
-void Driver::Broadcast(const std::string& datagram) {
-    port_.Broadcast(datagram);
-}
-
-bool Driver::IsOwn(std::uint32_t address) const {
-    return port_.IsOwn(address);
-}
-
-bool Driver::IsBroadcast(std::uint32_t address) const {
-    return port_.IsBroadcast(address);
-}
-
-std::vector<std::uint32_t> Driver::Addresses() {
-    return port_.Addresses();
-}
-
-std::vector<std::uint32_t> Driver::Broadcasts() const {
-    return port_.Broadcasts();
 }
 
 void Driver::Resolve(const std::string& name, Found found) {

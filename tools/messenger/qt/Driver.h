@@ -11,6 +11,7 @@
 
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/PortNetwork.h"
 #include "tools/messenger/Service.h"
 #include "tools/messenger/qt/AddressEvents.h"
 #include "tools/messenger/qt/LocalServer.h"
@@ -22,7 +23,7 @@ namespace zv::messenger {
 // service's next deadline, name lookups by QHostInfo, the local socket, the kernel's word
 // on addresses that come and go, and the boxes as windows when there is a display
 // (`formats` given). Nothing else drives the service.
-class Driver : public QObject, private Network, private Screen {
+class Driver : public QObject, private PortNetwork, private Screen {
 public:
     // Binds the port, listens on the socket in `folder` and announces us, also to the
     // extra destinations of the settings file `settings`; `quit` runs after a stop request
@@ -35,12 +36,6 @@ public:
 
 private:
     // Network
-    void SendTo(std::uint32_t address, const std::string& datagram) override;
-    void Broadcast(const std::string& datagram) override;
-    bool IsOwn(std::uint32_t address) const override;
-    bool IsBroadcast(std::uint32_t address) const override;
-    std::vector<std::uint32_t> Addresses() override;
-    std::vector<std::uint32_t> Broadcasts() const override;
     void Resolve(const std::string& name, Found found) override;
 
     // Screen

@@ -59,7 +59,8 @@ HWND MakeWindow(void* driver, WNDPROC procedure) {
 
 Driver::Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesystem::path& folder,
                std::filesystem::path settings, ReceivedLog log, RegionalFormats formats)
-    : counter_(folder),
+    : PortNetwork(port_),
+      counter_(folder),
       datagrams_(MadeOrFailed(CreateEventW(nullptr, TRUE, FALSE, nullptr), "Cannot make an event")),
       deadline_(MadeOrFailed(CreateWaitableTimerW(nullptr, FALSE, nullptr), "Cannot make a timer")),
       window_(MakeWindow(this, &Driver::WindowProc)),
@@ -124,32 +125,6 @@ void Driver::Dispatch(MSG& message) {
     DispatchMessageW(&message);
 }
 
-void Driver::SendTo(std::uint32_t address, const std::string& datagram) {
-    port_.SendTo(address, datagram);
-}
-
-void Driver::Broadcast(const std::string& datagram) {
-    port_.Broadcast(datagram);
-}
-
-bool Driver::IsOwn(std::uint32_t address) const {
-    return port_.IsOwn(address);
-}
-
-bool Driver::IsBroadcast(std::uint32_t address) const {
-    return port_.IsBroadcast(address);
-}
-
-std::vector<std::uint32_t> Driver::Addresses() {
-    return port_.Addresses();
-}
-
-std::vector<std::uint32_t> Driver::Broadcasts() const {
-    return port_.Broadcasts();
-}
-
-// The system's resolver blocks, so each lookup runs on a thread of its own, which posts the
-// answer to the window; once the window has gone, the answer goes nowhere.
 void Driver::Resolve(const std::string& name, Found found) {
     const std::uint64_t id = ++lastLookup_;
     try {

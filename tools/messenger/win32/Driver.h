@@ -12,6 +12,7 @@
 
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/PortNetwork.h"
 #include "tools/messenger/Service.h"
 #include "tools/messenger/win32/AddressEvents.h"
 #include "tools/messenger/win32/Handle.h"
@@ -26,7 +27,7 @@ namespace zv::messenger {
 // windows. A hidden window of its own takes the lookups' answers, the address changes, a
 // request to close from `net stop messenger` when the pipe does not answer, and the end of
 // the session. Nothing else drives the service.
-class Driver : private Network, private Screen {
+class Driver : private PortNetwork, private Screen {
 public:
     // Binds the port, listens on the pipe of the user `sid` and announces us, also to the
     // extra destinations of the settings file `settings`. Throws ipmsg::Error when the port
@@ -44,12 +45,6 @@ public:
 
 private:
     // Network
-    void SendTo(std::uint32_t address, const std::string& datagram) override;
-    void Broadcast(const std::string& datagram) override;
-    bool IsOwn(std::uint32_t address) const override;
-    bool IsBroadcast(std::uint32_t address) const override;
-    std::vector<std::uint32_t> Addresses() override;
-    std::vector<std::uint32_t> Broadcasts() const override;
     void Resolve(const std::string& name, Found found) override;
 
     // Screen
