@@ -14,22 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Cp1251(std::wstring_view text) {
-    return Utf16ToCp1251(std::u16string(text.begin(), text.end()));
-}
-
-// The system's own words for a Win32 error code, in the user's language.
-std::string Reason(DWORD error) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, std::size(text), nullptr);
-    if (length == 0) return "Unknown error " + std::to_string(error);
-    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
-    return Cp1251(std::wstring_view(text, length));
-}
-
 [[noreturn]] void ThrowFileError(std::string_view what, const fs::path& path, DWORD error) {
-    throw Error(std::string(what) + " \"" + PathText(path) + "\". " + Reason(error));
+    throw Error(std::string(what) + " \"" + PathText(path) + "\". " + SystemErrorText(error));
 }
 
 fs::path FolderOf(const fs::path& path) {
@@ -195,7 +181,8 @@ DWORD ReadAll(HANDLE file, FileBytes& bytes) {
 }  // namespace
 
 std::string PathText(const fs::path& path) {
-    return Cp1251(path.native());
+    const std::wstring& text = path.native();
+    return Utf16ToCp1251(std::u16string(text.begin(), text.end()));
 }
 
 FileBytes ReadFile(const fs::path& path) {
@@ -224,6 +211,15 @@ void RemoveFile(const fs::path& path) {
     if (error == 0) error = FolderRefusal(path);
     if (error == 0 && !DeleteFileW(path.c_str())) error = GetLastError();
     if (error != 0) ThrowFileError("Cannot delete file", path, error);
+}
+
+std::string SystemErrorText(unsigned long error) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, std::size(text), nullptr);
+    if (length == 0) return "Unknown error " + std::to_string(error);
+    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
+    return Utf16ToCp1251(std::u16string(text, text + length));
 }
 
 }  // namespace zv

@@ -55,6 +55,11 @@ std::string Utf16ToCp1251(std::u16string_view text);
 // A file path in code page 1251, for error messages.
 std::string PathText(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// The system's own words for a Win32 error code, in the user's language, as code page 1251.
+std::string SystemErrorText(unsigned long error);
+#endif
+
 // True when `path` names something that exists and is not a directory.
 bool FileExists(const std::filesystem::path& path);
 

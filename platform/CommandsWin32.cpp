@@ -162,7 +162,7 @@ public:
             if (ended)
                 ended({false, 0,
                        "Cannot start \"" + PathText(program.empty() ? arguments.front() : program) +
-                           "\". " + win32::Reason(error)});
+                           "\". " + SystemErrorText(error)});
         };
         if (program.empty()) return cannotStart(ERROR_INVALID_NAME);
 

@@ -11,7 +11,7 @@ std::filesystem::path ProgramDir() {
         const DWORD length =
             GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
-            throw Error("The program's own path is unknown. " + win32::Reason(GetLastError()));
+            throw Error("The program's own path is unknown. " + SystemErrorText(GetLastError()));
         if (length < path.size()) {
             path.resize(length);
             break;

@@ -22,16 +22,6 @@ inline std::string Cp1251(std::wstring_view text) {
     return Utf16ToCp1251(std::u16string(text.begin(), text.end()));
 }
 
-// The system's own words for a Win32 error code.
-inline std::string Reason(DWORD error) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, std::size(text), nullptr);
-    if (length == 0) return "Unknown error " + std::to_string(error);
-    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
-    return Cp1251(std::wstring_view(text, length));
-}
-
 // Closes a kernel handle when it goes; empty for null and INVALID_HANDLE_VALUE alike.
 class Handle {
 public:

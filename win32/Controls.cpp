@@ -102,6 +102,19 @@ constexpr int kDropDownListHeight = 200;
 
 }  // namespace
 
+WNDCLASSEXW FormClass(WNDPROC procedure, const wchar_t* name) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hIcon = LoadProgramIcon(32);
+    windowClass.hIconSm = LoadProgramIcon(16);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = name;
+    return windowClass;
+}
+
 HWND CreateControl(HWND parent, const design::Form& form, const design::Control& control,
                    DWORD style) {
     const Class kind = ClassOf(control);

@@ -76,6 +76,10 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
                              : DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The class of one of the program's windows with `procedure` and `name`: the program's
+// icon, the arrow cursor and the button face behind.
+WNDCLASSEXW FormClass(WNDPROC procedure, const wchar_t* name);
+
 // The identifier of the control at `index` of its form's table.
 inline int ControlId(std::size_t index) {
     return 100 + static_cast<int>(index);

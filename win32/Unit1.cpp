@@ -19,15 +19,7 @@ const design::Form& kForm = design::kForm1;
 
 void RegisterClassOnce() {
     static const ATOM atom = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = WindowProcedure<TForm1>;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadProgramIcon(32);
-        windowClass.hIconSm = LoadProgramIcon(16);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = kClassName;
+        const WNDCLASSEXW windowClass = FormClass(WindowProcedure<TForm1>, kClassName);
         return RegisterClassExW(&windowClass);
     }();
     (void)atom;

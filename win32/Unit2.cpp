@@ -24,15 +24,7 @@ LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM 
 
 void RegisterClassesOnce() {
     static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = WindowProcedure<TForm2>;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = LoadProgramIcon(32);
-        windowClass.hIconSm = LoadProgramIcon(16);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = kClassName;
+        WNDCLASSEXW windowClass = FormClass(WindowProcedure<TForm2>, kClassName);
         RegisterClassExW(&windowClass);
         windowClass.lpfnWndProc = PanelProcedure;
         windowClass.hIcon = windowClass.hIconSm = nullptr;

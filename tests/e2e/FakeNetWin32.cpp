@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Text.h"
 #include "platform/Files.h"
+#include "tools/ipmsg/Win32Text.h"
 
 // Stands in for net.exe beside Zavorora.exe in the end-to-end tests under Wine, as the fake
 // `net` script does for the Linux build. It logs every call to calls.log beside it; for
@@ -14,16 +14,7 @@
 // says on its standard error that the name was not found and exits with 2.
 namespace {
 
-std::string Utf8(std::wstring_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        zv::AppendUtf8(out, c);
-    }
-    return out;
-}
+using zv::ipmsg::Utf8;
 
 void Append(const std::filesystem::path& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Text.h"
 #include "platform/Files.h"
+#include "tools/ipmsg/Win32Text.h"
 
 // Stands in for net.exe in the tests of the Windows platform layer. It writes the arguments
 // after its name, each as UTF-8 ended by NUL, to its standard output, or to its standard
@@ -14,21 +14,12 @@
 // writes ZV_FAKE_NET_ERROR to its standard error and exits with ZV_FAKE_NET_EXIT.
 namespace {
 
+using zv::ipmsg::Utf8;
+
 std::wstring Variable(const wchar_t* name) {
     wchar_t value[1024];
     const DWORD length = GetEnvironmentVariableW(name, value, std::size(value));
     return length < std::size(value) ? std::wstring(value, length) : std::wstring();
-}
-
-std::string Utf8(std::wstring_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        zv::AppendUtf8(out, c);
-    }
-    return out;
 }
 
 void Write(DWORD which, const std::string& bytes) {
