@@ -32,6 +32,10 @@ void StopService(const std::filesystem::path& folder);
 // Whether a messenger service of this user runs, answering or not.
 bool ServiceRuns(const std::filesystem::path& folder);
 
+// The service's reply in `frame`, as its channel gave it whole. Throws ipmsg::Error when the
+// frame is empty (the service ended without answering) or cannot be read.
+ipmsg::Reply ServiceReply(const std::string& frame);
+
 // What `net` says when the service runs but its channel does not answer.
 std::string NotAnsweringText(const std::filesystem::path& folder);
 

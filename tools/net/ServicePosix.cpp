@@ -125,15 +125,7 @@ std::optional<ipmsg::Reply> AskService(const std::filesystem::path& folder,
         return std::nullopt;
     }
     SendAll(fd.Get(), ipmsg::EncodeRequest(request));
-    std::string frame = ReceiveReply(fd.Get());
-    if (frame.empty()) throw Error("The messenger service ended without answering.");
-    auto reply = ipmsg::DecodeReply(frame);
-    if (!reply) {
-        throw Error(
-            "The messenger service gave an answer this net does not understand (another "
-            "version?): restart it with 'net stop messenger' and 'net start messenger'.");
-    }
-    return reply;
+    return ServiceReply(ReceiveReply(fd.Get()));
 }
 
 void StartService() {

@@ -160,15 +160,7 @@ std::optional<ipmsg::Reply> Ask(const ipmsg::Request& request, DWORD wait) {
         if (!moved) throw Error("The messenger service ended without answering.");
         sent += *moved;
     }
-    frame = ReceiveReply(pipe.get(), wait);
-    if (frame.empty()) throw Error("The messenger service ended without answering.");
-    auto reply = ipmsg::DecodeReply(frame);
-    if (!reply) {
-        throw Error(
-            "The messenger service gave an answer this net does not understand (another "
-            "version?): restart it with 'net stop messenger' and 'net start messenger'.");
-    }
-    return reply;
+    return ServiceReply(ReceiveReply(pipe.get(), wait));
 }
 
 }  // namespace
