@@ -18,6 +18,7 @@ done
 PREFIX=$ZV_WORK/wine
 WINE=(env WINEPREFIX="$PREFIX" WINEDEBUG=-all
     WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d")
+WINE64=$(dirname "$0")/../../cmake/wine64
 stop_wine() { "${WINE[@]}" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
 trap 'stop_wine; stop_services; zv_cleanup' EXIT
 # Where Wine keeps the user's local application data.
@@ -25,7 +26,7 @@ LOG=$PREFIX/drive_c/users/$(id -un)/AppData/Local/Zavorora/received.log
 CAPTION='Служба сообщений'
 
 # Runs the Windows program $1 with the arguments on hostb, on its display.
-windows() { as_host b "${WINE[@]}" DISPLAY="$WINDOWS_DISPLAY" /usr/lib/wine/wine64 "$@"; }
+windows() { as_host b "${WINE[@]}" DISPLAY="$WINDOWS_DISPLAY" "$WINE64" "$@"; }
 # Runs net.exe with the arguments; sets ZV_RC and ZV_OUT (UTF-8, as neither is a console).
 # Its standard error goes to a file: Wine gives a program that net.exe starts, such as the
 # service, the Unix standard error of net.exe, which would keep a pipe open.

@@ -12,6 +12,7 @@ ZV_TEST_PEER=$3
 
 PREFIX=$ZV_WORK/wine
 WINE=(env WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d")
+WINE64=$(dirname "$0")/../../cmake/wine64
 stop_wine() { "${WINE[@]}" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
 trap 'stop_wine; stop_services; zv_cleanup' EXIT
 
@@ -19,7 +20,7 @@ trap 'stop_wine; stop_services; zv_cleanup' EXIT
 # error, which are pipes, so UTF-8).
 on_windows() {
     ZV_RC=0
-    ZV_OUT=$(as_host b "${WINE[@]}" /usr/lib/wine/wine64 "$NET_EXE" "$@" 2>&1) || ZV_RC=$?
+    ZV_OUT=$(as_host b "${WINE[@]}" "$WINE64" "$NET_EXE" "$@" 2>&1) || ZV_RC=$?
 }
 
 # The processes of the prefix (its wineserver, Wine's own services, any program).
@@ -36,7 +37,7 @@ echo "a Wine prefix and its wineserver inside hostb's namespace"
 mkdir "$PREFIX"
 (as_host b "${WINE[@]}" /usr/lib/wine/wineserver64 -f -p >"$ZV_WORK/wineserver.log" 2>&1) &
 ZV_PIDS+=($!)
-as_host b "${WINE[@]}" /usr/lib/wine/wine64 wineboot -i >"$ZV_WORK/wineboot.log" 2>&1 ||
+as_host b "${WINE[@]}" "$WINE64" wineboot -i >"$ZV_WORK/wineboot.log" 2>&1 ||
     zv_fail "wineboot: $(cat "$ZV_WORK/wineboot.log")"
 server=false
 for pid in $(wine_processes); do
