@@ -213,13 +213,18 @@ void RemoveFile(const fs::path& path) {
     if (error != 0) ThrowFileError("Cannot delete file", path, error);
 }
 
-std::string SystemErrorText(unsigned long error) {
+std::wstring SystemErrorWords(unsigned long error) {
     wchar_t text[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, std::size(text), nullptr);
-    if (length == 0) return "Unknown error " + std::to_string(error);
-    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
-    return Utf16ToCp1251(std::u16string(text, text + length));
+    while (length > 0 && text[length - 1] <= L' ') --length;
+    return std::wstring(text, length);
+}
+
+std::string SystemErrorText(unsigned long error) {
+    const std::wstring words = SystemErrorWords(error);
+    if (words.empty()) return "Unknown error " + std::to_string(error);
+    return Utf16ToCp1251(std::u16string(words.begin(), words.end()));
 }
 
 }  // namespace zv

@@ -56,7 +56,10 @@ std::string Utf16ToCp1251(std::u16string_view text);
 std::string PathText(const std::filesystem::path& path);
 
 #ifdef _WIN32
-// The system's own words for a Win32 error code, in the user's language, as code page 1251.
+// The system's own words for a Win32 error code, in the user's language, without the closing
+// line break; empty when it has none.
+std::wstring SystemErrorWords(unsigned long error);
+// The same as code page 1251, or "Unknown error N".
 std::string SystemErrorText(unsigned long error);
 #endif
 

@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "core/Text.h"
+
 namespace zv::ipmsg {
 
 std::string Utf8(std::wstring_view text) {
@@ -25,12 +27,8 @@ std::wstring Utf16(std::string_view text) {
 }
 
 std::string Reason(unsigned long error) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, std::size(text), nullptr);
-    if (length == 0) return "error " + std::to_string(error);
-    while (length > 0 && text[length - 1] <= L' ') --length;  // the closing line break
-    return Utf8(std::wstring_view(text, length));
+    const std::wstring words = SystemErrorWords(error);
+    return words.empty() ? "error " + std::to_string(error) : Utf8(words);
 }
 
 }  // namespace zv::ipmsg
