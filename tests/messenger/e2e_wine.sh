@@ -74,6 +74,15 @@ shows_message() {
 wait_message() {
     zv_within 5 shows_message "$1" "$2" || zv_fail "no box with '$2' from $1: $(probe boxes)"
 }
+# As wait_message, for 5 s by the clock rather than for a number of tries, which a service
+# that takes seconds over a box would pass too.
+wait_message_promptly() {
+    local deadline=$((${EPOCHREALTIME/./} + 5000000))
+    until shows_message "$1" "$2"; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || zv_fail "no box from $1 within 5 s: $(probe boxes | cut -c1-200)"
+        sleep 0.1
+    done
+}
 # The pid of messenger.exe on hostb.
 windows_service() {
     local pid
@@ -175,6 +184,18 @@ close_with Escape
 wait_boxes 2
 readmsg_once() { [ "$(answers READMSG 48 3003)" -eq 1 ]; }
 zv_within 5 readmsg_once || zv_fail "no READMSG after the box closed: $(grep -v ENTRY "$ZV_PEER_LOG")"
+probe close
+wait_boxes 0
+
+echo "one word of 8,150 letters, as a message's text and as its sender's name: each box opens at once"
+printf -v word '%8150s' ''
+word=${word// /x}
+peer_sends "$B_IP" "1:3010:peer:scripted:$((0x20 | 0x100)):$word\\0"
+wait_message_promptly scripted "$word"
+probe close
+wait_boxes 0
+peer_sends "$B_IP" "1:3011:peer:$word:$((0x20 | 0x100)):из имени\\0"
+wait_message_promptly "$word" "из имени"
 probe close
 wait_boxes 0
 

@@ -82,8 +82,10 @@ MessengerBox::MessengerBox(const BoxText& box, std::function<void()> closed)
     const std::wstring text = WindowsLines(box.text);
     const Fit fit = FitToText(text);
     SetupControls(box.warning, WindowsLines(box.details), fit.scrolls);
-    SetWindowTextW(Memo_Text, text.c_str());
     Arrange(fit);
+    // Only once the text area has its width: with none, it would lay a long word out a letter
+    // a line, which costs seconds.
+    SetWindowTextW(Memo_Text, text.c_str());
 }
 
 MessengerBox::~MessengerBox() {
