@@ -195,7 +195,8 @@ wait_message_promptly scripted "$word"
 probe close
 wait_boxes 0
 peer_sends "$B_IP" "1:3011:peer:$word:$((0x20 | 0x100)):из имени\\0"
-wait_message_promptly "$word" "из имени"
+# The header shows the name's first 100 letters.
+wait_message_promptly "${word:0:100}" "из имени"
 probe close
 wait_boxes 0
 
