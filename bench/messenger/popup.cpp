@@ -2,8 +2,10 @@
 // moment its datagram leaves: until the acknowledgement comes back (the message is
 // stored), and with --box until the box it opens is mapped and first drawn on the X display
 // of DISPLAY (seen through the Damage extension); that box is then closed as its close box
-// would close it, and gone before this ends. Binds UDP 2425, where the answer comes.
-//   messenger_popup ADDRESS PACKET_NO [--box]
+// would close it, and gone before this ends. With --word, the message's text or its sender's
+// host name is one word of LETTERS letters, and the box is waited for 2 minutes instead of
+// 10 s. Binds UDP 2425, where the answer comes.
+//   messenger_popup ADDRESS PACKET_NO [--box] [--word text|host LETTERS]
 // prints "ACK_MS" or "ACK_MS MAP_MS PAINT_MS".
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -133,26 +135,47 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "--box")) {
-        std::fprintf(stderr, "usage: messenger_popup ADDRESS PACKET_NO [--box]\n");
+    bool box = false;
+    std::string wordIn;  // "text" or "host", when one is a long word
+    std::string word;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        const std::string option = argv[i];
+        if (option == "--box") {
+            box = true;
+        } else if (option == "--word" && i + 2 < argc) {
+            wordIn = argv[++i];
+            word = std::string(std::stoul(argv[++i]), 'x');
+            usage = wordIn != "text" && wordIn != "host";
+        } else {
+            usage = true;
+        }
+    }
+    if (usage) {
+        std::fprintf(
+            stderr,
+            "usage: messenger_popup ADDRESS PACKET_NO [--box] [--word text|host LETTERS]\n");
         return 2;
     }
     const auto packetNo = static_cast<std::uint32_t>(std::stoul(argv[2]));
     const int port = BoundPort();
     std::optional<Screen> screen;
-    if (argc == 4) screen.emplace();
+    if (box) screen.emplace();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(zv::ipmsg::kPort);
     inet_pton(AF_INET, argv[1], &to.sin_addr);
-    const std::string datagram = zv::ipmsg::Encode(
-        {packetNo, "bench", "benchhost", zv::ipmsg::kSendMsg | zv::ipmsg::kSendCheckOpt,
-         std::string("Замер: сообщение номер ") + argv[2] + '\0'});
+    const std::string text =
+        wordIn == "text" ? word : "Замер: сообщение номер " + std::string(argv[2]);
+    const std::string datagram =
+        zv::ipmsg::Encode({packetNo, "bench", wordIn == "host" ? word : "benchhost",
+                           zv::ipmsg::kSendMsg | zv::ipmsg::kSendCheckOpt, text + '\0'});
 
     const auto sent = Clock::now();
     sendto(port, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     std::optional<Clock::time_point> acked;
-    const auto deadline = sent + std::chrono::seconds(10);
+    const int wait = word.empty() ? 10 : 120;
+    const auto deadline = sent + std::chrono::seconds(wait);
     std::array<char, zv::ipmsg::kMaxDatagram + 1> buffer;
     while (!acked || (screen && (!screen->painted || !screen->gone))) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -160,8 +183,8 @@ int main(int argc, char* argv[]) {
                                   pollfd{screen ? screen->Descriptor() : -1, POLLIN, 0}};
         if (left.count() <= 0 ||
             poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) {
-            std::fprintf(stderr, "messenger_popup: no %s within 10 s\n",
-                         acked ? "box" : "acknowledgement");
+            std::fprintf(stderr, "messenger_popup: no %s within %d s\n",
+                         acked ? "box" : "acknowledgement", wait);
             return 1;
         }
         for (ssize_t got; (got = recv(port, buffer.data(), buffer.size(), 0)) > 0;) {

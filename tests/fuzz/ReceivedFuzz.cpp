@@ -1,6 +1,8 @@
 // A message as any peer may send it: whatever its bytes and options, the text for the box
 // and the log is well-formed UTF-8 within its bound, with no control character but line
 // feeds and tabs (none at all in a one-line field), and plain text comes through as it was.
+// A name is its line with characters left out, none of them one that breaks or reorders a
+// line, and at most kMaxPeerName characters long.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +50,24 @@ bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Separators, bidirectional controls, noncharacters (Qt starts a paragraph at U+FDD0 and
+// U+FDD1) and the object replacement character.
+bool BreaksOrReorders(char32_t c) {
+    return c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c == 0xFFFC;
+}
+
+// Whether `part` is what remains of `whole` with characters left out.
+bool IsPartOf(std::u32string_view part, std::u32string_view whole) {
+    std::size_t at = 0;
+    for (const char32_t c : part) {
+        while (at < whole.size() && whole[at] != c) ++at;
+        if (at++ >= whole.size()) return false;
+    }
+    return true;
+}
+
 // Checks `text` made from `bytes` and returns its characters.
 std::u32string CheckPlain(std::string_view text, bool multiline) {
     Require(text.size() <= kMaxReceivedText, "the text is bounded");
@@ -90,8 +110,14 @@ void Check(std::uint8_t options, std::string_view bytes) {
     CheckPlain(text, true);
     if (IsPlain(bytes, true)) Require(text == bytes, "plain text comes through as it was");
     const std::string line = ipmsg::PeerLine(bytes, utf8);
-    CheckPlain(line, false);
+    const std::u32string lineCharacters = CheckPlain(line, false);
     if (IsPlain(bytes, false)) Require(line == bytes, "a plain line comes through as it was");
+
+    const std::u32string name = CheckPlain(ipmsg::PeerName(bytes, utf8), false);
+    Require(name.size() <= ipmsg::kMaxPeerName, "a name is bounded");
+    Require(IsPartOf(name, lineCharacters), "a name is its line with characters left out");
+    for (const char32_t c : name)
+        Require(!BreaksOrReorders(c), "a name has nothing that breaks or reorders a line");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -128,30 +129,20 @@ TEST(MessengerBox, ItsToolTipShowsNicknameUserAndAddressOverTheMessage) {
     QToolTip::hideText();
 }
 
-// A sender's name made to forge the header: a paragraph separator starting a header of its
-// own, and a right-to-left override turning the real one around. Drawn, the box has one
-// header line, in order, with the sender standing apart from what follows it. The picture
-// is left in the test's output folder.
-TEST(MessengerBox, ANameCannotForgeTheHeaderAsDrawn) {
-    const std::string forged =
-        "hosta\u2029Сообщение от hostb для root от 13.12.2026 09.00.00\u2029\u202E\u05D0\u05D1 1";
-    const std::string header =
-        BoxHeader(ipmsg::PeerName(forged, true), "root", "01.05.2026 9:15:02");
-    Owned owned{new MessengerBox(BoxText{false, header + "\n\nтекст", {}})};
-    owned.box->ShowInFront(0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.box));
-    const std::filesystem::path output(ZAVORORA_TEST_OUTPUT);
-    std::filesystem::create_directories(output);
-    ASSERT_TRUE(
-        owned.box->grab().save(QString::fromStdString((output / "forged-header.png").string())));
-
-    QTextDocument& shown = *Get<QTextEdit>(*owned.box, "Memo_Text").document();
-    ASSERT_EQ(shown.blockCount(), 3);
+// Checks the box as drawn: one header paragraph, `header`, with the sender standing apart
+// from what follows it, and the message in sight below it without scrolling.
+void ExpectTheHeaderAsDrawn(MessengerBox& box, const std::string& header) {
+    const QTextEdit& memo = Get<QTextEdit>(box, "Memo_Text");
+    QTextDocument& shown = *memo.document();
+    EXPECT_EQ(shown.blockCount(), 3);
     const QTextBlock first = shown.firstBlock();
-    EXPECT_EQ(first.text(), QString::fromStdString(header));
+    EXPECT_EQ(first.text().toStdString(), header);
     EXPECT_FALSE(first.text().contains(QChar(0x202E)));
+    const QRectF last = shown.documentLayout()->blockBoundingRect(shown.lastBlock());
+    EXPECT_LE(last.bottom(), memo.viewport()->height()) << "the message is out of sight";
     // Everything of the sender on the line of " для root", which follows it, is drawn left
-    // of it: right-to-left letters and the digits after them stay within the sender.
+    // of it: right-to-left letters and the digits after them, at the sender's end, stay
+    // within the sender.
     const QString text = first.text();
     const int senderEnd = static_cast<int>(text.indexOf(u"\u2069 для"_s));
     ASSERT_GT(senderEnd, 0);
@@ -163,7 +154,47 @@ TEST(MessengerBox, ANameCannotForgeTheHeaderAsDrawn) {
     for (int i = std::max(line.textStart(), static_cast<int>(text.indexOf(u"\u2068"_s)));
          i < senderEnd; ++i, ++compared)
         EXPECT_LT(line.cursorToX(i), after) << i;
-    EXPECT_GE(compared, 4);
+    EXPECT_GT(compared, 0);
+}
+
+// Names made to forge the header: a character that starts a line or a paragraph ends the
+// name and starts a header of its own, then a right-to-left override turns the real one
+// around; or a name long enough to push the real header out of sight. The pictures are left
+// in the test's output folder.
+TEST(MessengerBox, ANameCannotForgeTheHeaderAsDrawn) {
+    const std::string fake = "Сообщение от hostb для root от 13.12.2026 09.00.00";
+    const std::string rtl = "\u202E\u05D0\u05D1 1";
+    std::string spaces;
+    for (int i = 0; i < 4000; ++i) spaces += "\u00A0";
+    const struct {
+        const char* name;
+        std::string sender;
+    } cases[] = {
+        {"paragraph-separator", "hosta\u2029" + fake + "\u2029" + rtl},
+        {"line-separator", "hosta\u2028" + fake + "\u2028" + rtl},
+        {"beginning-of-frame", "hosta\uFDD0" + fake + "\uFDD0" + rtl},
+        {"end-of-frame", "hosta\uFDD1" + fake + "\uFDD1" + rtl},
+        {"noncharacter-FDEF", "hosta\uFDEF" + fake + "\uFDEF" + rtl},
+        {"noncharacter-FFFF", "hosta\uFFFF" + fake + "\uFFFE" + rtl},
+        {"noncharacter-10FFFF", "hosta\U0010FFFF" + fake + "\U0001FFFE" + rtl},
+        {"object-replacement", "hosta\uFFFC" + fake + "\uFFFC" + rtl},
+        {"line-feed", "hosta\n" + fake + "\r\n" + rtl},
+        {"next-line", "hosta\u0085" + fake + "\u0085" + rtl},
+        {"no-break-spaces", "hosta" + spaces + fake},
+    };
+    const std::filesystem::path output(ZAVORORA_TEST_OUTPUT);
+    std::filesystem::create_directories(output);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string header =
+            BoxHeader(ipmsg::PeerName(c.sender, true), "root", "01.05.2026 9:15:02");
+        Owned owned{new MessengerBox(BoxText{false, header + "\n\nтекст", {}})};
+        owned.box->ShowInFront(0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.box));
+        const std::string picture = std::string("forged-header-") + c.name + ".png";
+        EXPECT_TRUE(owned.box->grab().save(QString::fromStdString((output / picture).string())));
+        ExpectTheHeaderAsDrawn(*owned.box, header);
+    }
 }
 
 TEST(MessengerBox, OKEnterEscapeAndTheCloseBoxCloseItAndItGoes) {

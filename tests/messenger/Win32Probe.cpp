@@ -4,6 +4,10 @@
 //   messenger_win32_probe boxes        the service's boxes, front first: a line
 //                                      "box X Y ICON" (information or warning), then each
 //                                      line of the box's text after a tab
+//   messenger_win32_probe header       the first line of the front box's text a character a
+//                                      line, each after the place where its text area
+//                                      draws it ("X<TAB>CHARACTER"), and last the place
+//                                      where the line ends
 //   messenger_win32_probe close        closes every box as its close box does
 //   messenger_win32_probe foreground   the caption of the window that has the keyboard
 //   messenger_win32_probe typing SECONDS
@@ -131,6 +135,26 @@ BOOL CALLBACK PrintBox(HWND box, LPARAM) {
     return TRUE;
 }
 
+BOOL CALLBACK FindFrontBox(HWND window, LPARAM found) {
+    if (!IsBox(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+int Header() {
+    HWND box = nullptr;
+    EnumWindows(FindFrontBox, reinterpret_cast<LPARAM>(&box));
+    const HWND memo = FindWindowExW(box, nullptr, L"Edit", nullptr);
+    if (memo == nullptr) return 2;
+    const std::wstring text = TextOf(memo);
+    const auto length = static_cast<std::size_t>(SendMessageW(memo, EM_LINELENGTH, 0, 0));
+    for (std::size_t i = 0; i <= length && i <= text.size(); ++i) {
+        const auto place = static_cast<short>(LOWORD(SendMessageW(memo, EM_POSFROMCHAR, i, 0)));
+        Print(std::to_string(place) + "\t" + (i < length ? Utf8(text.substr(i, 1)) : "") + "\n");
+    }
+    return 0;
+}
+
 int Typing(int seconds) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     const HWND window =
@@ -217,6 +241,7 @@ int wmain(int argc, wchar_t* argv[]) {
         EnumWindows(PrintBox, 0);
         return 0;
     }
+    if (command == L"header") return Header();
     if (command == L"close") {
         EnumWindows(CloseBox, 0);
         return 0;
@@ -229,8 +254,8 @@ int wmain(int argc, wchar_t* argv[]) {
     if (command == L"unfinished") return Unfinished();
     if (command == L"security") return Security();
     std::fputs(
-        "usage: messenger_win32_probe boxes | close | foreground | typing SECONDS | unfinished | "
-        "security\n",
+        "usage: messenger_win32_probe boxes | header | close | foreground | typing SECONDS | "
+        "unfinished | security\n",
         stderr);
     return 2;
 }

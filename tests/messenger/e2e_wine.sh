@@ -61,18 +61,37 @@ box_texts() {
     probe boxes | awk '/^box / { if (n++) printf "%c", 0; next } { print substr($0, 2) }
         END { if (n) printf "%c", 0 }'
 }
+FSI=$'\xe2\x81\xa8'
+PDI=$'\xe2\x81\xa9'
+NBSP=$'\xc2\xa0'
 # Whether a box shows the message $2 (which may span lines) from the host $1, under the
-# header with its name and ours, each field isolated (U+2068 ... U+2069, as UTF-8).
+# header with its name and ours, each field isolated (U+2068 ... U+2069, as UTF-8) and
+# apart from the words around it by no-break spaces.
 shows_message() {
-    local box fsi=$'\xe2\x81\xa8' pdi=$'\xe2\x81\xa9'
-    local head="Сообщение от $fsi$1$pdi для $fsi$(id -un)$pdi от $fsi"
+    local box
+    local head="Сообщение от$NBSP$FSI$1$PDI${NBSP}для$NBSP$FSI$(id -un)$PDI${NBSP}от$NBSP$FSI"
     while IFS= read -r -d '' box; do
-        [[ "$box" == "$head"*"$pdi"$'\n\n'"$2"$'\n' ]] && return 0
+        [[ "$box" == "$head"*"$PDI"$'\n\n'"$2"$'\n' ]] && return 0
     done < <(box_texts)
     return 1
 }
 wait_message() {
     zv_within 5 shows_message "$1" "$2" || zv_fail "no box with '$2' from $1: $(probe boxes)"
+}
+# As wait_message, for 5 s by the clock rather than for a number of tries, which a service
+# that takes seconds over a box would pass too.
+wait_message_promptly() {
+    local deadline=$((${EPOCHREALTIME/./} + 5000000))
+    until shows_message "$1" "$2"; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || zv_fail "no box from $1 within 5 s: $(probe boxes | cut -c1-200)"
+        sleep 0.1
+    done
+}
+# The front box's header as its text area draws it: the characters it draws without width
+# (where it draws the next one) are left out. Left-to-right text reads right this way.
+drawn_header() {
+    probe header | awk -F'\t' '{ x[NR] = $1; c[NR] = $2 }
+        END { for (i = 1; i < NR; i++) if (x[i] != x[i + 1]) printf "%s", c[i]; print "" }'
 }
 # The pid of messenger.exe on hostb.
 windows_service() {
@@ -134,6 +153,9 @@ expect 0 "The message was successfully sent to hostb."
 wait_received_here "$A_IP" "$text"
 wait_message hosta "$text"
 [ "$(probe boxes | head -n1 | cut -d' ' -f4)" = information ] || zv_fail "not an information box"
+drawn=$(drawn_header)
+[[ "$drawn" == "Сообщение от${NBSP}hosta${NBSP}для$NBSP$(id -un)${NBSP}от$NBSP"[0-9]* ]] ||
+    zv_fail "the header as drawn: $drawn"
 close_with Return
 wait_boxes 0
 
@@ -175,6 +197,19 @@ close_with Escape
 wait_boxes 2
 readmsg_once() { [ "$(answers READMSG 48 3003)" -eq 1 ]; }
 zv_within 5 readmsg_once || zv_fail "no READMSG after the box closed: $(grep -v ENTRY "$ZV_PEER_LOG")"
+probe close
+wait_boxes 0
+
+echo "one word of 8,150 letters, as a message's text and as its sender's name: each box opens at once"
+printf -v word '%8150s' ''
+word=${word// /x}
+peer_sends "$B_IP" "1:3010:peer:scripted:$((0x20 | 0x100)):$word\\0"
+wait_message_promptly scripted "$word"
+probe close
+wait_boxes 0
+peer_sends "$B_IP" "1:3011:peer:$word:$((0x20 | 0x100)):из имени\\0"
+# The header shows the name's first 100 letters.
+wait_message_promptly "${word:0:100}" "из имени"
 probe close
 wait_boxes 0
 

@@ -117,6 +117,7 @@ TEST(HostList, NicknamesCannotDriveTheTerminal) {
          "\u202E"
          "evil\u202C",
          "evil"},
+        {"a noncharacter that starts a paragraph", "a\uFDD0b", "ab"},
         {"Cyrillic", "Бухгалтерия", "Бухгалтерия"},
     };
     for (const auto& c : kCases) {

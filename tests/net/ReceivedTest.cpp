@@ -83,6 +83,42 @@ TEST(PeerName, LosesSeparatorsAndFormatCharacters) {
         {"invisible characters", "a\u200Bb\u2060c\uFEFFd\u00ADe\U000E0041", false, "abcde"},
         {"controls still shown", "a\nb\x9B", false, "a\u240Ab\u203A"},
         {"C1 CSI in UTF-8", "a\xC2\x9B[2J", true, "a\uFFFD[2J"},
+        {"noncharacters that Qt takes for a frame's start and end", "a\uFDD0b\uFDD1c", false,
+         "abc"},
+        {"the other noncharacters of that block", "a\uFDD2\uFDEFb", false, "ab"},
+        {"the last two of the first and the last plane", "a\uFFFE\uFFFF\U0010FFFE\U0010FFFFb",
+         false, "ab"},
+        {"the last two of another plane", "a\U0001FFFE\U0003FFFFb", false, "ab"},
+        {"object replacement character", "a\uFFFCb", false, "ab"},
+        {"their neighbours stay", "\uFDCF\uFDF0\uFFFD\U0001FFFD", false,
+         "\uFDCF\uFDF0\uFFFD\U0001FFFD"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PeerName(c.bytes, c.utf8Option), c.shown);
+    }
+}
+
+// However long a name, what is shown of it fits a header: its first kMaxPeerName characters,
+// whatever their size, counted after what is left out.
+TEST(PeerName, IsCutAfterItsFirstCharacters) {
+    std::string letters;
+    std::string spaces;
+    std::string wide;
+    std::string hidden;
+    for (std::size_t i = 0; i < kMaxPeerName; ++i) {
+        letters += 'a';
+        spaces += "\u00A0";
+        wide += "\U0001F600";
+        hidden += "\u200B";
+    }
+    const TextCase cases[] = {
+        {"as long as it may be", letters, false, letters},
+        {"one character more", letters + "b", false, letters},
+        {"no-break spaces", spaces + spaces + spaces + spaces, false, spaces},
+        {"four-byte characters", wide + "b", false, wide},
+        {"what is left out is not counted", hidden + letters, false, letters},
+        {"placeholders are counted", "\n" + letters, false, "\u240A" + letters.substr(1)},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

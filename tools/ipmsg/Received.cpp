@@ -44,9 +44,12 @@ std::string Plain(std::string_view text, bool multiline, std::size_t limit) {
     return out;
 }
 
-// Unicode's format characters (general category Cf), and the two separators, which would
-// break a line the way LF does.
+// Unicode's format characters (general category Cf), the two separators, which would break
+// a line the way LF does, and what text layouts may take for marks of their own rather than
+// text: the noncharacters (the last two of each plane, and U+FDD0 to U+FDEF) and the object
+// replacement character.
 bool LayoutControl(char32_t c) {
+    if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFC) return true;
     static constexpr std::pair<char32_t, char32_t> kRanges[] = {
         {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
         {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
@@ -78,10 +81,13 @@ std::string PeerLine(std::string_view bytes, bool utf8) {
 std::string PeerName(std::string_view bytes, bool utf8) {
     const std::string line = PeerLine(bytes, utf8);
     std::string name;
-    name.reserve(line.size());
-    for (std::size_t i = 0; i < line.size();) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line.size() && characters < kMaxPeerName;) {
         const Utf8Char d = DecodeUtf8(line, i);
-        if (!LayoutControl(d.c)) name.append(line, i, d.length);
+        if (!LayoutControl(d.c)) {
+            name.append(line, i, d.length);
+            ++characters;
+        }
         i += d.length;
     }
     return name;

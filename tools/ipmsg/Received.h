@@ -28,10 +28,15 @@ std::string PeerText(std::string_view bytes, bool utf8);
 // placeholders too.
 std::string PeerLine(std::string_view bytes, bool utf8);
 
+// The most characters of a name that PeerName gives.
+inline constexpr std::size_t kMaxPeerName = 100;
+
 // PeerLine for a name shown beside text of ours (a box's header, a `net view` line on a
-// terminal): without the line and paragraph separators and every format character
-// (bidirectional controls among them), so that it can neither start a line nor reorder
-// what stands around it. Right-to-left letters stay.
+// terminal): without the line and paragraph separators, every format character
+// (bidirectional controls among them), every noncharacter (Qt starts a paragraph at U+FDD0
+// and U+FDD1) and the object replacement character, so that it can neither start a line nor
+// reorder or hide what stands around it; cut after its first kMaxPeerName characters, so
+// that it cannot push the rest away. Right-to-left letters stay.
 std::string PeerName(std::string_view bytes, bool utf8);
 
 // The text of a received SENDMSG: the extra section's first string (PeerText), followed,

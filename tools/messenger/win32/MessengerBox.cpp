@@ -40,11 +40,22 @@ RECT WorkArea() {
     return area;
 }
 
-// Edit controls break lines at CR LF.
-std::wstring WindowsLines(const std::string& text) {
+bool Isolate(wchar_t c) {
+    return c >= 0x2066 && c <= 0x2069;
+}
+
+// Edit controls break lines at CR LF. Wine's draws a space beside a bidirectional isolate
+// without width (its Uniscribe shapes the space with the isolate, as a control character):
+// such a space becomes a no-break space, which Wine draws as Windows does.
+std::wstring EditText(const std::string& text) {
+    const std::wstring utf16 = ipmsg::Utf16(text);
     std::wstring lines;
-    for (const wchar_t c : ipmsg::Utf16(text)) {
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        wchar_t c = utf16[i];
         if (c == L'\n') lines += L'\r';
+        if (c == L' ' &&
+            ((i > 0 && Isolate(utf16[i - 1])) || (i + 1 < utf16.size() && Isolate(utf16[i + 1]))))
+            c = 0x00A0;
         lines += c;
     }
     return lines;
@@ -79,11 +90,13 @@ MessengerBox::MessengerBox(const BoxText& box, std::function<void()> closed)
     window_ = CreateWindowExW(kExStyle, kClass, L"Служба сообщений", kStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return;
-    const std::wstring text = WindowsLines(box.text);
+    const std::wstring text = EditText(box.text);
     const Fit fit = FitToText(text);
-    SetupControls(box.warning, WindowsLines(box.details), fit.scrolls);
-    SetWindowTextW(Memo_Text, text.c_str());
+    SetupControls(box.warning, EditText(box.details), fit.scrolls);
     Arrange(fit);
+    // Only once the text area has its width: with none, it would lay a long word out a letter
+    // a line, which costs seconds.
+    SetWindowTextW(Memo_Text, text.c_str());
 }
 
 MessengerBox::~MessengerBox() {
