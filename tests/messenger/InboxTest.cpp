@@ -81,7 +81,7 @@ protected:
         path_ = folder_ / "zavorora" / "received.log";
     }
 
-    void Start(bool display, ShareLimits shares = {}) {
+    void Start(bool display, ShareLimits shares = {}, TotalLimits total = {}) {
         std::optional<Display> shown;
         if (display) shown = Display{&screen_, RegionalFormats{}};
         inbox_.emplace(
@@ -89,7 +89,7 @@ protected:
             [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
                 sent_.push_back({address, command, about});
             },
-            shares);
+            shares, BoxLimits{}, total);
     }
 
     // Takes the messages as one batch, as they arrive together, from `from` port 2425;
@@ -393,8 +393,126 @@ TEST_F(InboxTest, AFloodFromSeveralAddressesGivesWayToAHostThatIsNotFlooding) {
     EXPECT_EQ(places.size(), limits.open);
 }
 
+// A share counts what the log stores: a control character takes three bytes there, a
+// letter of code page 1251 two.
+TEST_F(InboxTest, ASharePaysForTheEntryAsTheLogHoldsIt) {
+    const ShareLimits shares{1000, 10000};
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"plain letters", std::string(1000, 'a')},
+        {"control characters", std::string(1000, '\x01')},
+        {"code page 1251", std::string(1000, '\xe6')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path_);
+        Start(false, shares);
+        std::vector<Packet> messages;
+        for (std::uint32_t n = 1; n <= 20; ++n)
+            messages.push_back(Message(n, ipmsg::kSendCheckOpt, c.text));
+        Receive(messages);
+        const std::vector<LogEntry> logged = Logged();
+        ASSERT_FALSE(logged.empty());
+        const std::size_t entry = EntryText(logged[0]).size();
+        EXPECT_EQ(logged.size(), static_cast<std::size_t>(shares.bytes) / entry);
+        EXPECT_EQ(std::filesystem::file_size(path_), logged.size() * entry);
+    }
+}
+
+// Many addresses, each within its share, spend the total, and their messages are refused
+// with the rest: but not a host known to hold its address, which has a part of the total
+// kept for it. How many were refused goes to the log at once, then at most once a period.
+// The others store again as the total refills.
+TEST_F(InboxTest, AFloodFromManyAddressesSpendsOnlyTheTotalAndTheLogSaysWhatWasRefused) {
+    const TotalLimits total{100, 1 << 20, 1min, 0.25, 4};
+    Start(false, {}, total);
+    const auto flood = [this](std::uint32_t first, std::uint32_t count, Clock::time_point now) {
+        for (std::uint32_t n = 0; n < count; ++n)
+            Receive({Message(n + 1, ipmsg::kSendCheckOpt, "поток", "spoofed")},
+                    0x0b000000 + first + n, now);
+    };
+    flood(0, 300, kNow);
+    EXPECT_EQ(Logged().size(), 75u);
+    EXPECT_EQ(sent_.size(), 75u);
+    EXPECT_EQ(inbox_->NextDeadline(), kNow);
+
+    Receive({Message(1, ipmsg::kSendCheckOpt, "не известен", "other-pc")}, kBeta);
+    inbox_->Known(kAlpha);
+    Receive({Message(1, ipmsg::kSendCheckOpt, "известен")});
+    EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kRecvMsg, 1}));
+    EXPECT_EQ(sent_.size(), 76u);
+
+    const auto note = [this](std::size_t refused) {
+        const LogEntry logged = Logged().back();
+        EXPECT_EQ(logged.host + logged.nickname + logged.user + logged.address, "");
+        EXPECT_NE(logged.text.find("слишком часто: " + std::to_string(refused) + " (с "),
+                  std::string::npos)
+            << logged.text;
+    };
+    inbox_->OnTime(kNow);
+    note(226);
+    EXPECT_EQ(inbox_->NextDeadline(), std::nullopt);
+
+    // A sixth of the total refilled: the flood stores up to the kept part, and is told of
+    // a period after the first note.
+    flood(1000, 100, kNow + 10s);
+    EXPECT_EQ(sent_.size(), 76u + 15u);
+    EXPECT_EQ(inbox_->NextDeadline(), kNow + 1min);
+    inbox_->OnTime(kNow + 59s);
+    EXPECT_EQ(Logged().back().text, "поток");
+    inbox_->OnTime(kNow + 1min);
+    note(85);
+
+    Receive({Message(2, ipmsg::kSendCheckOpt, "снова", "other-pc")}, kBeta, kNow + 1min);
+    EXPECT_EQ(sent_.back(), (Sent{kBeta, ipmsg::kRecvMsg, 2}));
+}
+
+// The figure the README gives: a flood of control characters from many addresses, at
+// the largest rate the budgets allow, pushes a message out of a full log and the logs kept
+// before it only after more than an hour.
+TEST_F(InboxTest, AFloodAtTheLargestRateKeepsAnEarlierMessageForMoreThanAnHour) {
+    const LogEntry filler{"2026-05-01T09:00:00+00:00", "old", "", "user", "10.0.0.9",
+                          std::string(1000, 'x')};
+    std::string full;
+    while (full.size() + 2 * EntryText(filler).size() < ReceivedLog::kLimit)
+        full += EntryText(filler);
+    std::filesystem::create_directories(path_.parent_path());
+    test::WriteBytes(path_, full);
+    Start(false);
+    Receive({Message(1, ipmsg::kSendCheckOpt, "до потока")}, kBeta);
+    ASSERT_EQ(Logged().back().text, "до потока");
+
+    const std::string controls(1400, '\x01');
+    std::uint32_t packetNo = 0;
+    const auto flood = [&](Clock::time_point from, Clock::time_point until) {
+        for (Clock::time_point now = from; now < until; now += 30s) {
+            for (int i = 0; i < 60; ++i, ++packetNo) {
+                inbox_->Take({Message(packetNo, ipmsg::kSendCheckOpt, controls, "spoofed"),
+                              0x0b000000 + packetNo % 126, ipmsg::kPort},
+                             kArrival, now);
+            }
+            inbox_->Store();
+        }
+    };
+    const auto kept = [this] {
+        for (std::size_t n = 0; n <= ReceivedLog::kKept; ++n) {
+            const auto file = n == 0 ? path_ : PreviousLogPath(path_, n);
+            if (!std::filesystem::exists(file)) continue;
+            for (const LogEntry& entry : ParseLog(test::ReadBytes(file)))
+                if (entry.text == "до потока") return true;
+        }
+        return false;
+    };
+    flood(kNow, kNow + 60min);
+    EXPECT_TRUE(kept());
+    flood(kNow + 60min, kNow + 70min);
+    EXPECT_FALSE(kept()) << "still kept after 70 minutes of the flood";
+}
+
 TEST_F(InboxTest, WithoutADisplayEveryMessageWithinItsShareIsStoredAndAcknowledged) {
-    Start(false, {1000, 1 << 20});
+    Start(false, {1000, 1 << 20}, {2000, 1 << 20});
     std::vector<Packet> flood;
     for (std::uint32_t n = 1; n <= 1000; ++n)
         flood.push_back(

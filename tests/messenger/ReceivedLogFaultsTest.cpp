@@ -84,6 +84,31 @@ TEST_F(SmallDiskTest, AReadOnlyDiskRefusesAnEntry) {
     EXPECT_EQ(FailedAppend(ReceivedLog::kLimit, kThird, EROFS), before);
 }
 
+// Putting the log aside on a read-only disk moves none of the logs kept before it.
+TEST_F(SmallDiskTest, AReadOnlyDiskRefusesToPutTheLogsAside) {
+    const std::uintmax_t limit = 100;
+    ReceivedLog(path_, limit, 3).Append(kFirst);
+    ReceivedLog(path_, limit, 3).Append(kSecond);
+    ReceivedLog(path_, limit, 3).Append(kThird);
+    const auto files = [this] {
+        std::vector<std::string> bytes{ReadBytes(path_)};
+        for (std::size_t n = 1; n <= 3; ++n)
+            bytes.push_back(
+                fs::exists(PreviousLogPath(path_, n)) ? ReadBytes(PreviousLogPath(path_, n)) : "");
+        return bytes;
+    };
+    const std::vector<std::string> before = files();
+    ASSERT_NE(before[2], "");
+    MakeReadOnly();
+    try {
+        ReceivedLog(path_, limit, 3).Append(kFirst);
+        ADD_FAILURE() << "stored";
+    } catch (const LogError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(EROFS)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(files(), before);
+}
+
 TEST_F(SmallDiskTest, AFullDiskRefusesAnEntryCutShortAndInANewLog) {
     ReceivedLog(path_).Append(kFirst);
     const std::string before = ReadBytes(path_);

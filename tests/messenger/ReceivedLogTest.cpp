@@ -92,39 +92,66 @@ std::vector<LogEntry> Numbered(const std::vector<std::size_t>& textSizes) {
     return entries;
 }
 
-// Past its limit the log is put aside whole, and the one put aside before goes: every entry
-// is in one of the two, the newest in the log, and no entry is ever cut.
+// The bytes of each file of a log: the log itself, then the ones kept before it, "" for
+// one that is not there.
+std::vector<std::string> Files(const fs::path& path, std::size_t kept) {
+    std::vector<std::string> files;
+    for (std::size_t n = 0; n <= kept; ++n) {
+        const fs::path file = n == 0 ? path : PreviousLogPath(path, n);
+        files.push_back(fs::exists(file) ? ReadBytes(file) : "");
+    }
+    return files;
+}
+
+// Past its limit the log is put aside whole, each log kept before it moves one place back
+// and the oldest goes: the newest entries are in the log, every entry is whole, and the
+// last `kept` logs are all there.
 TEST_F(ReceivedLogTest, IsPutAsideWholeWhenItWouldPassItsLimit) {
     const std::size_t limit = 1000;
     const struct {
         const char* name;
         std::vector<std::size_t> textSizes;
     } cases[] = {
-        {"equal entries", std::vector<std::size_t>(40, 60)},
-        {"mixed sizes", {10, 300, 5, 120, 480, 0, 77, 250, 1, 1, 1, 333, 60, 444, 20, 20, 200}},
-        {"an entry larger than the limit", {100, 100, 1500, 100, 1200}},
+        {"equal entries", std::vector<std::size_t>(90, 60)},
+        {"mixed sizes", {10,  300, 5,  120, 480, 0, 77,  250, 1,  1,  1,   333, 60,
+                         444, 20,  20, 200, 700, 3, 600, 90,  90, 90, 500, 1}},
+        {"an entry larger than the limit", {100, 100, 1500, 100, 1200, 1300, 100, 1100}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        path_ = folder_ / (std::string(c.name) + ".log");
-        const fs::path previous = PreviousLogPath(path_);
-        ReceivedLog log(path_, limit);
-        const std::vector<LogEntry> appended = Numbered(c.textSizes);
-        for (std::size_t n = 0; n < appended.size(); ++n) {
-            SCOPED_TRACE(n);
-            const std::string before = fs::exists(path_) ? ReadBytes(path_) : "";
-            const std::string setAside = fs::exists(previous) ? ReadBytes(previous) : "";
-            log.Append(appended[n]);
-            const bool fits = before.size() + EntryText(appended[n]).size() <= limit;
-            if (fits || before.empty()) {
-                EXPECT_EQ(ReadBytes(path_), before + EntryText(appended[n]));
-                EXPECT_EQ(fs::exists(previous) ? ReadBytes(previous) : "", setAside);
-            } else {
-                EXPECT_EQ(ReadBytes(path_), EntryText(appended[n]));
-                EXPECT_EQ(ReadBytes(previous), before);
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{3}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", keeping " + std::to_string(kept));
+            path_ = folder_ / (std::string(c.name) + std::to_string(kept) + ".log");
+            ReceivedLog log(path_, limit, kept);
+            const std::vector<LogEntry> appended = Numbered(c.textSizes);
+            std::vector<std::string> expected(kept + 1);
+            for (std::size_t n = 0; n < appended.size(); ++n) {
+                SCOPED_TRACE(n);
+                log.Append(appended[n]);
+                const std::string entry = EntryText(appended[n]);
+                if (!expected[0].empty() && expected[0].size() + entry.size() > limit) {
+                    expected.insert(expected.begin(), "");
+                    expected.pop_back();
+                }
+                expected[0] += entry;
+                ASSERT_EQ(Files(path_, kept), expected);
             }
+            EXPECT_FALSE(fs::exists(PreviousLogPath(path_, kept + 1)));
         }
     }
+}
+
+// A rotation cut short, by a crash for one, leaves a gap among the older logs: the next
+// one closes it and loses nothing but the oldest log.
+TEST_F(ReceivedLogTest, ARotationCutShortLosesNothing) {
+    path_ = folder_ / "received.log";
+    const std::vector<LogEntry> entries = Numbered({100, 100, 100, 100});
+    WriteBytes(path_, EntryText(entries[0]));
+    WriteBytes(PreviousLogPath(path_, 1), EntryText(entries[1]));
+    WriteBytes(PreviousLogPath(path_, 3), EntryText(entries[2]));
+    ReceivedLog(path_, 200, 3).Append(entries[3]);
+    EXPECT_EQ(Files(path_, 3),
+              (std::vector<std::string>{EntryText(entries[3]), EntryText(entries[0]),
+                                        EntryText(entries[1]), EntryText(entries[2])}));
 }
 
 TEST_F(ReceivedLogTest, StoresABatchWholeInOneLog) {

@@ -48,8 +48,9 @@ TEST_F(ReceivedLogTest, RefusesWhatItCannotWriteAndLeavesItAsItWas) {
     WriteBytes(folder / "read-only.log", EntryText(kGoldenEntries[0]));
     SetFileAttributesW((folder / "read-only.log").c_str(), FILE_ATTRIBUTE_READONLY);
     WriteBytes(folder / "full.log", EntryText(kGoldenEntries[0]));
-    WriteBytes(folder / "full.log.1", EntryText(kGoldenEntries[1]));
-    SetFileAttributesW((folder / "full.log.1").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteBytes(folder / "full.log.3", EntryText(kGoldenEntries[1]));
+    WriteBytes(folder / "full.log.4", EntryText(kGoldenEntries[2]));
+    SetFileAttributesW((folder / "full.log.4").c_str(), FILE_ATTRIBUTE_READONLY);
     const struct {
         const char* name;
         fs::path path;
@@ -62,8 +63,7 @@ TEST_F(ReceivedLogTest, RefusesWhatItCannotWriteAndLeavesItAsItWas) {
          folder / "file" / "received.log", ERROR_PATH_NOT_FOUND},
         {"a read-only log", folder / "read-only.log", folder / "read-only.log",
          ERROR_ACCESS_DENIED},
-        {"a read-only log put aside before", folder / "full.log", folder / "full.log",
-         ERROR_ACCESS_DENIED},
+        {"a read-only oldest log", folder / "full.log", folder / "full.log.4", ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +81,10 @@ TEST_F(ReceivedLogTest, RefusesWhatItCannotWriteAndLeavesItAsItWas) {
     EXPECT_EQ(ReadBytes(folder / "file"), "not a folder");
     EXPECT_EQ(ReadBytes(folder / "read-only.log"), EntryText(kGoldenEntries[0]));
     EXPECT_EQ(ReadBytes(folder / "full.log"), EntryText(kGoldenEntries[0]));
-    EXPECT_EQ(ReadBytes(folder / "full.log.1"), EntryText(kGoldenEntries[1]));
-    for (const char* name : {"read-only.log", "full.log.1"})
+    EXPECT_FALSE(fs::exists(folder / "full.log.1"));
+    EXPECT_EQ(ReadBytes(folder / "full.log.3"), EntryText(kGoldenEntries[1]));
+    EXPECT_EQ(ReadBytes(folder / "full.log.4"), EntryText(kGoldenEntries[2]));
+    for (const char* name : {"read-only.log", "full.log.4"})
         SetFileAttributesW((folder / name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -233,6 +233,37 @@ TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
+// A flood from many addresses spends what all senders may store together; a host that
+// confirmed a message from this computer holds its address and still stores. How many
+// were refused goes to the log at the next deadline.
+TEST_F(ServiceTest, AHostThatConfirmedAMessageStoresThroughAFloodFromManyAddresses) {
+    const auto message = [](std::uint32_t packetNo, const std::string& text) {
+        return Packet{packetNo, "user", "peer", ipmsg::kSendMsg | ipmsg::kSendCheckOpt,
+                      text + '\0'};
+    };
+    for (std::uint32_t n = 0; n < 1000; ++n) Arrive(message(n + 1, "поток"), 0x0b000000 + n);
+    const TotalLimits total;
+    const std::size_t flooded = network_.Sent(ipmsg::kRecvMsg).size();
+    EXPECT_EQ(flooded, static_cast<std::size_t>(total.messages * (1 - total.kept)));
+    Arrive(message(1, "до"), kPeer);
+    EXPECT_TRUE(network_.Sent(ipmsg::kRecvMsg).empty());
+
+    Send("10.0.0.3", "ответ");
+    const Packet sent = network_.Sent(ipmsg::kSendMsg).at(0).packet;
+    Arrive(ipmsg::Answer(7, {"user", "peer", ""}, ipmsg::kRecvMsg, sent.packetNo), kPeer);
+    Arrive(message(2, "после"), kPeer);
+    EXPECT_EQ(network_.Sent(ipmsg::kRecvMsg).size(), 1u);
+
+    RunUntil(now_);
+    const std::vector<LogEntry> logged = ParseLog(test::ReadBytes(folder_ / "received.log"));
+    ASSERT_EQ(logged.size(), flooded + 2);
+    EXPECT_EQ(logged[flooded].text, "после");
+    EXPECT_EQ(logged.back().address, "");
+    EXPECT_NE(logged.back().text.find(": " + std::to_string(1001 - flooded) + " (с "),
+              std::string::npos)
+        << logged.back().text;
+}
+
 // However the host is named, a host the list knows to read UTF-8 gets it marked.
 TEST_F(ServiceTest, UsesWhatTheListKnowsOfAHostWhateverItsName) {
     Arrive(Entry(ipmsg::kAnsEntry, "peer", "P", ipmsg::kCapUtf8Opt), kPeer);

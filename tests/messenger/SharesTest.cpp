@@ -41,6 +41,49 @@ TEST(SenderShares, EachSenderHasABudgetThatRefillsOverThePeriod) {
     }
 }
 
+// Senders each within their share spend the total; its kept part goes only to senders
+// known to hold their address, and it refills for everyone.
+TEST(SenderShares, AllSendersTogetherHaveATotalWithAPartKeptForKnownSenders) {
+    const ShareLimits each{10, 10000, 1min, 1000};
+    const TotalLimits total{20, 2000, 1min, 0.25, 2};
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        int flood;  // of 100 messages, each from a sender of its own
+        int known;  // then of 20 from a known sender
+        int later;  // of 100 more from the flood, half a period later
+    } cases[] = {
+        {"messages run out first", 10, 15, 5, 5},
+        {"bytes run out first", 200, 7, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SenderShares shares(each, total);
+        shares.Known(7);
+        int flooded = 0;
+        for (std::uint32_t sender = 1000; sender < 1100; ++sender)
+            flooded += shares.Take(sender, c.bytes, kStart) ? 1 : 0;
+        EXPECT_EQ(flooded, c.flood);
+        EXPECT_FALSE(shares.Take(8, c.bytes, kStart)) << "not known";
+        EXPECT_EQ(Taken(shares, 7, 20, c.bytes, kStart), c.known);
+        int later = 0;
+        for (std::uint32_t sender = 2000; sender < 2100; ++sender)
+            later += shares.Take(sender, c.bytes, kStart + 30s) ? 1 : 0;
+        EXPECT_EQ(later, c.later);
+    }
+}
+
+TEST(SenderShares, RemembersSoManyKnownSendersAndForgetsTheLeastLately) {
+    SenderShares shares({10, 10000, 1min, 1000}, {4, 10000, 1min, 0.5, 2});
+    for (const std::uint32_t sender : {1u, 2u, 3u, 1u}) shares.Known(sender);  // 2 is forgotten
+    EXPECT_TRUE(shares.Take(9, 1, kStart));
+    EXPECT_TRUE(shares.Take(9, 1, kStart));
+    EXPECT_FALSE(shares.Take(2, 1, kStart));
+    EXPECT_TRUE(shares.Take(3, 1, kStart));
+    EXPECT_TRUE(shares.Take(1, 1, kStart));
+    EXPECT_FALSE(shares.Take(1, 1, kStart));
+}
+
 // Past its memory the share forgets the sender heard from least lately, which starts
 // afresh: a flood from many addresses costs bounded memory.
 TEST(SenderShares, RemembersSoManySendersAndForgetsTheLeastLately) {

@@ -172,6 +172,38 @@ replaced() { [ "$(box_count)" -eq 10 ] && [ "$(comm -13 <(echo "$before") <(boxe
 zv_within 5 replaced || zv_fail "no box for the other host: before $before, now $(boxes)"
 screenshot flood-on-hostb.png
 
+echo "control characters from many spoofed addresses: the log keeps what came before"
+# A service afresh, whose budgets are full and which has refused nothing yet.
+on b stop messenger
+expect 0 "The messenger service was stopped successfully."
+on b start messenger
+expect 0 "The messenger service was started successfully."
+on a send "$B_IP" "до потока со многих адресов"
+expect 0 "The message was successfully sent to $B_IP."
+# Each within its own share; every control character takes three bytes in the log.
+spoofed=$(for n in $(seq 126); do echo "10.232.1.$n"; done | paste -sd,)
+peer_sends --spoof "$spoofed" "$B_IP" --numbered 20000 1 100 "$(printf '\\x01%.0s' $(seq 1400))"
+kept_anywhere() {
+    local file
+    for file in "$(received_log b)"*; do
+        [ "$(received_count "$file" "$A_IP" "$1")" -ge 1 ] && return 0
+    done
+    return 1
+}
+kept_anywhere "до потока со многих адресов" || zv_fail "the flood pushed out an earlier message"
+# What all senders together may store in a minute, a quarter of it kept for known hosts.
+flood_stored=$(awk -F'\t' '$5 ~ /^10\.232\.1\./' "$(received_log b)"* | wc -l)
+[ "$flood_stored" -ge 30 ] && [ "$flood_stored" -le 60 ] ||
+    zv_fail "$flood_stored messages of the flood stored, not about 192 KiB of them"
+refused_noted() {
+    awk -F'\t' '!/^\t/ { note = $5 == "" } note && /слишком часто: [0-9]+ \(с / { found = 1 }
+        END { exit !found }' "$(received_log b)"
+}
+zv_within 5 refused_noted || zv_fail "the log does not say what was refused: $(tail -n 4 "$(received_log b)")"
+# The flood is over: the others are stored again at once.
+on a send hostb "после потока"
+expect 0 "The message was successfully sent to hostb."
+
 echo "a service at its open-file limit, with more idle connections than it keeps"
 on a stop messenger
 expect 0 "The messenger service was stopped successfully."
@@ -205,4 +237,53 @@ ZV_RC=0
 ZV_OUT=$(as_host b runuser -u nobody -- env -u DISPLAY XDG_RUNTIME_DIR="$nobody_run" \
     XDG_DATA_HOME="$nobody_run" "$shared/net" start messenger 2>&1) || ZV_RC=$?
 expect 2 "held by the messenger service of the user root"
+
+echo "a hostile settings file: a short report that cannot drive the terminal, and answers"
+# hosta alone on the network, so that a view says what it tried.
+on b stop messenger
+expect 0 "The messenger service was stopped successfully."
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+zv_stop_peer
+config=$ZV_WORK/config-a
+mkdir -p "$config/zavorora"
+# Escapes that would retitle and clear the terminal, then bad lines by the thousand.
+settings() {
+    printf '[Destinations]\nDestination=10.232.9.255\nDestination=\033]0;pwned\007\033[2J\342\200\256x\n'
+    seq "$1" | sed 's/.*/Destination=bad &\x1b[31m/'
+}
+with_settings() {
+    ZV_RC=0
+    ZV_OUT=$(as_host a env XDG_CONFIG_HOME="$config" "$NET" "$@" 2>&1) || ZV_RC=$?
+}
+# Fails unless the last run exited with status $1 and printed $2, in at most 15 lines
+# that cannot drive a terminal.
+reports() {
+    expect "$1" "$2"
+    clean_for_a_terminal "$ZV_OUT" || zv_fail "not clean: $(od -c <<<"$ZV_OUT" | head -20)"
+    [ "$(wc -l <<<"$ZV_OUT")" -le 15 ] || zv_fail "$(wc -l <<<"$ZV_OUT") lines: $(head -c 2000 <<<"$ZV_OUT")"
+}
+settings 30000 >"$config/zavorora/messenger.ini"
+skipped="net: in the settings, 29996 more lines are skipped as well"
+with_settings config messenger
+reports 0 "$skipped"
+grep -qxF "  10.232.9.255" <<<"$ZV_OUT" || zv_fail "the good line is lost: $ZV_OUT"
+with_settings view
+reports 0 "- In the settings, 29996 more lines are skipped as well"
+with_settings start messenger
+reports 0 "$skipped"
+with_settings view
+reports 0 "- In the settings, line 3: not an address, a network or a host name: "
+with_settings stop messenger
+expect 0 "The messenger service was stopped successfully."
+settings 300000 >"$config/zavorora/messenger.ini"
+larger="/zavorora/messenger.ini is larger than 1 MiB, the most a settings file may be: it is not read."
+with_settings config messenger
+reports 2 "$larger"
+with_settings start messenger
+reports 0 "$larger"
+with_settings view
+reports 0 "$larger"
+with_settings stop messenger
+expect 0 "The messenger service was stopped successfully."
 echo "PASS"

@@ -290,6 +290,29 @@ printf '[Destinations]\r\nDestination=nowhere!\r\nDestination=%s\r\n' "$SCRIPTED
 on_windows config messenger
 expect 0 "net: in the settings, line 2: "
 grep -qF "  $SCRIPTED_IP" <<<"$ZV_OUT" || zv_fail "the good line is lost: $ZV_OUT"
+# Escapes and bad lines by the thousand: a few lines told, as nicknames are shown, the
+# rest counted; a file past the bound is not read.
+hostile() {
+    printf '[Destinations]\r\nDestination=\033]0;pwned\007\033[2J\342\200\256x\r\n'
+    seq "$1" | sed 's/.*/Destination=bad &\x1b[31m\r/'
+}
+short_and_clean() {
+    ! grep -q $'[\033\a]\|\xe2\x80\xae' <<<"$ZV_OUT" && [ "$(wc -l <<<"$ZV_OUT")" -le 8 ] ||
+        zv_fail "not short and clean: $(head -c 2000 <<<"$ZV_OUT" | od -c | head -20)"
+}
+hostile 30000 >"$ini"
+on_windows config messenger
+expect 0 "net: in the settings, 29996 more lines are skipped as well"
+short_and_clean
+hostile 300000 >"$ini"
+on_windows config messenger
+expect 2 "messenger.ini is larger than 1 MiB, the most a settings file may be: it is not read."
+short_and_clean
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+on_windows start messenger
+expect 0 "messenger.ini is larger than 1 MiB, the most a settings file may be: it is not read."
+short_and_clean
 on_windows stop messenger
 expect 0 "The messenger service was stopped successfully."
 rm "$ini"

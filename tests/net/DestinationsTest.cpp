@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tools/ipmsg/Error.h"
+#include "tools/ipmsg/Listing.h"
 
 namespace zv::ipmsg {
 namespace {
@@ -82,6 +83,60 @@ TEST(Destinations, AreBounded) {
                  Error);
 }
 
+// A line of the file is shown as a nickname is: nothing in it drives a terminal, starts a
+// line or reorders one, and it is cut short.
+TEST(Destinations, WhatIsWrongIsShownCleanAndCutShort) {
+    const struct {
+        const char* name;
+        std::string line;
+        std::string problem;
+    } cases[] = {
+        {"terminal escapes", "Destination=\x1b]0;pwned\x07\x1b[2J",
+         "not an address, a network or a host name: \u241B]0;pwned\u2407\u241B[2J"},
+        {"a bidirectional override and C1", "Wh\u202Eere\u009B=1",
+         "not Destination=ADDRESS, NETWORK/BITS or NAME: Where\uFFFD=1"},
+        {"separators and a tab", "Destination=a\u2028b\tc",
+         "not an address, a network or a host name: ab\u2409c"},
+        {"code page 1251", "Destination=\xcf\xf0\xe8\xe2\xe5\xf2",
+         "not an address, a network or a host name: Привет"},
+        {"long", "Destination=" + std::string(300, '-'),
+         "not an address, a network or a host name: " + std::string(kMaxRemark, '-')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseSettings("[Destinations]\n" + c.line + '\n').problems,
+                  std::vector<std::string>{"line 2: " + c.problem});
+    }
+}
+
+// However many lines are wrong, a few are told and the rest counted; the good ones count.
+TEST(Destinations, AFewProblemsAreToldAndTheRestCounted) {
+    const struct {
+        std::size_t bad;
+        const char* last;  // the line after the first kMaxProblems, if any
+    } cases[] = {
+        {1, nullptr},
+        {kMaxProblems, nullptr},
+        {kMaxProblems + 1, "1 more line is skipped as well"},
+        {300000, "299995 more lines are skipped as well"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        std::string text = "[Destinations]\nDestination=10.1.2.255\n";
+        for (std::size_t i = 0; i < c.bad; ++i) text += "bad\n";
+        text += "Destination=10.1.3.255\n";
+        const Settings settings = ParseSettings(text);
+        EXPECT_EQ(settings.destinations.size(), 2u);
+        std::vector<std::string> told;
+        for (std::size_t i = 0; i < std::min(c.bad, kMaxProblems); ++i) {
+            told.push_back("line " + std::to_string(i + 3) +
+                           ": not Destination=ADDRESS, NETWORK/BITS or NAME: bad");
+        }
+        if (c.last) told.push_back(c.last);
+        EXPECT_EQ(settings.problems, told);
+    }
+}
+
 // The commands change only the lines of the destination they name.
 TEST(Destinations, AreAddedAndRemovedLeavingTheRestAsItWas) {
     const Destination network = *ParseDestination("10.1.3.0/24");
@@ -111,15 +166,62 @@ TEST(Destinations, AreAddedAndRemovedLeavingTheRestAsItWas) {
     EXPECT_THROW(WithoutDestination(file, name), Error);
 }
 
-TEST(Destinations, SettingsAreWrittenAndReadBack) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("zavorora-settings-" + std::to_string(std::random_device{}()));
-    const auto path = folder / "zavorora" / "messenger.ini";
-    EXPECT_EQ(ReadSettingsFile(path), "");
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    const std::filesystem::path folder_ =
+        std::filesystem::temp_directory_path() /
+        ("zavorora-settings-" + std::to_string(std::random_device{}()));
+    const std::filesystem::path path_ = folder_ / "zavorora" / "messenger.ini";
+};
+
+TEST_F(SettingsFileTest, IsWrittenAndReadBack) {
+    EXPECT_EQ(ReadSettingsFile(path_), "");
     const std::string written = WithDestination("", *ParseDestination("10.1.3.0/24"));
-    WriteSettings(path, written);
-    EXPECT_EQ(ReadSettingsFile(path), written);
-    std::filesystem::remove_all(folder);
+    WriteSettings(path_, written);
+    EXPECT_EQ(ReadSettingsFile(path_), written);
+}
+
+// A file past the bound is refused, not read into memory whole, and no command makes one.
+TEST_F(SettingsFileTest, IsReadOnlyUpToItsBoundAndNeverWrittenPastIt) {
+    const Destination added = *ParseDestination("10.1.3.0/24");
+    const std::size_t line = ("Destination=" + added.text + '\n').size();
+    const std::string section = "[Destinations]\n";
+    const auto comments = [](std::size_t size) { return std::string(size - 1, ';') + '\n'; };
+    const struct {
+        const char* name;
+        std::string text;
+        bool read;
+        bool added;
+    } cases[] = {
+        {"at the bound", section + comments(kMaxSettingsFile - section.size()), true, false},
+        {"past it", section + comments(kMaxSettingsFile + 1 - section.size()), false, false},
+        {"room for one more line", section + comments(kMaxSettingsFile - section.size() - line),
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(path_, c.text);
+        if (!c.read) {
+            try {
+                ReadSettingsFile(path_);
+                ADD_FAILURE() << "read";
+            } catch (const Error& error) {
+                EXPECT_NE(std::string(error.what()).find("is larger than 1 MiB"), std::string::npos)
+                    << error.what();
+            }
+            continue;
+        }
+        EXPECT_EQ(ReadSettingsFile(path_), c.text);
+        if (!c.added) {
+            EXPECT_THROW(WithDestination(c.text, added), Error);
+            continue;
+        }
+        WriteSettings(path_, WithDestination(c.text, added));
+        EXPECT_EQ(ParseSettings(ReadSettingsFile(path_)).destinations,
+                  std::vector<Destination>{added});
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "core/Text.h"
 #include "tools/ipmsg/Error.h"
@@ -89,6 +88,28 @@ bool Same(const Destination& a, const Destination& b) {
     return a.address ? a.address == b.address : !b.address && SameText(a.text, b.text);
 }
 
+// Adds the destination of a line of the section; what is wrong with the line, if anything.
+std::optional<std::string> Add(std::vector<Destination>& destinations, std::string_view line) {
+    const auto value = Value(line);
+    if (!value) return "not Destination=ADDRESS, NETWORK/BITS or NAME: " + Remark(Trimmed(line));
+    const auto destination = ParseDestination(*value);
+    if (!destination) return "not an address, a network or a host name: " + Remark(*value);
+    if (std::ranges::any_of(destinations,
+                            [&](const Destination& d) { return Same(d, *destination); })) {
+        return destination->text + " is there already";
+    }
+    if (destinations.size() == kMaxDestinations) {
+        return "more than " + std::to_string(kMaxDestinations) +
+               " destinations: " + destination->text + " is left out";
+    }
+    destinations.push_back(*destination);
+    return std::nullopt;
+}
+
+std::string SizeText() {
+    return std::to_string(kMaxSettingsFile >> 20) + " MiB";
+}
+
 }  // namespace
 
 std::optional<Destination> ParseDestination(std::string_view text) {
@@ -115,29 +136,20 @@ std::optional<Destination> ParseDestination(std::string_view text) {
 
 Settings ParseSettings(std::string_view text) {
     Settings settings;
+    std::size_t untold = 0;
     const Lines lines = Split(text);
     for (std::size_t i = 0; i < lines.text.size(); ++i) {
         if (!lines.inSection[i] || Ignored(lines.text[i])) continue;
-        const std::string where = "line " + std::to_string(i + 1) + ": ";
-        const auto value = Value(lines.text[i]);
-        const auto destination = value ? ParseDestination(*value) : std::nullopt;
-        if (!value) {
-            settings.problems.push_back(where + "not Destination=ADDRESS, NETWORK/BITS or NAME: " +
-                                        std::string(Trimmed(lines.text[i])));
-        } else if (!destination) {
-            settings.problems.push_back(
-                where + "not an address, a network or a host name: " + std::string(*value));
-        } else if (std::ranges::any_of(settings.destinations, [&](const Destination& d) {
-                       return Same(d, *destination);
-                   })) {
-            settings.problems.push_back(where + std::string(*value) + " is there already");
-        } else if (settings.destinations.size() == kMaxDestinations) {
-            settings.problems.push_back(where + "more than " + std::to_string(kMaxDestinations) +
-                                        " destinations: " + std::string(*value) + " is left out");
-        } else {
-            settings.destinations.push_back(*destination);
-        }
+        const auto problem = Add(settings.destinations, lines.text[i]);
+        if (!problem) continue;
+        if (settings.problems.size() < kMaxProblems)
+            settings.problems.push_back("line " + std::to_string(i + 1) + ": " + *problem);
+        else
+            ++untold;
     }
+    if (untold == 1) settings.problems.push_back("1 more line is skipped as well");
+    if (untold > 1)
+        settings.problems.push_back(std::to_string(untold) + " more lines are skipped as well");
     return settings;
 }
 
@@ -166,7 +178,12 @@ std::string WithDestination(std::string_view text, const Destination& destinatio
         out.push_back(kSection);
         out.push_back(added);
     }
-    return Joined(out);
+    std::string written = Joined(out);
+    if (written.size() > kMaxSettingsFile) {
+        throw Error("The settings would be larger than " + SizeText() +
+                    ", the most a settings file may be.");
+    }
+    return written;
 }
 
 std::string WithoutDestination(std::string_view text, const Destination& destination) {
@@ -190,10 +207,16 @@ std::string ReadSettingsFile(const std::filesystem::path& path) {
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) return {};
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     if (!in) throw Error("Cannot read " + PathUtf8(path) + ".");
-    return text.str();
+    std::string text(kMaxSettingsFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) throw Error("Cannot read " + PathUtf8(path) + ".");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSettingsFile) {
+        throw Error(PathUtf8(path) + " is larger than " + SizeText() +
+                    ", the most a settings file may be: it is not read.");
+    }
+    return text;
 }
 
 void WriteSettings(const std::filesystem::path& path, std::string_view text) {

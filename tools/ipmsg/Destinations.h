@@ -22,6 +22,10 @@ namespace zv::ipmsg {
 
 // More than enough for the segments of an office; every announcement goes to each.
 inline constexpr std::size_t kMaxDestinations = 256;
+// A settings file is read only up to this size: its destinations take a small part of it.
+inline constexpr std::size_t kMaxSettingsFile = 1 << 20;
+// Of what is wrong in a settings file, so many lines are told; the rest are counted.
+inline constexpr std::size_t kMaxProblems = 5;
 
 struct Destination {
     std::string text;                      // as it is written, and shown
@@ -34,7 +38,9 @@ struct Destination {
 std::optional<Destination> ParseDestination(std::string_view text);
 
 // What a settings file holds: its destinations in order, each once, at most
-// kMaxDestinations, and what is wrong with the rest, a line each ("line 4: ...").
+// kMaxDestinations, and what is wrong with the rest, a line each ("line 4: ..."), for the
+// first kMaxProblems such lines of the file, then one that says how many more there are.
+// What a line of the file holds is shown as Remark shows it: it may drive no terminal.
 struct Settings {
     std::vector<Destination> destinations;
     std::vector<std::string> problems;
@@ -44,12 +50,13 @@ Settings ParseSettings(std::string_view text);
 
 // `text` (a settings file, maybe empty) with `destination` added at the end of the
 // destinations, or removed wherever it stands; the rest stays as it was. Throws Error when
-// it is there already (to add) or not there (to remove), or past kMaxDestinations.
+// it is there already (to add) or not there (to remove), or past kMaxDestinations or
+// kMaxSettingsFile.
 std::string WithDestination(std::string_view text, const Destination& destination);
 std::string WithoutDestination(std::string_view text, const Destination& destination);
 
 // The bytes of the settings file at `path`; empty when it does not exist. Throws Error when
-// it exists but cannot be read.
+// it exists but cannot be read, or is larger than kMaxSettingsFile.
 std::string ReadSettingsFile(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `text` atomically, making its folder when missing.

@@ -18,6 +18,8 @@ bool NameBefore(const Host& a, const Host& b) {
            a.name < b.name;
 }
 
+}  // namespace
+
 // A nickname is shown on one line of the listing, on a terminal: nothing in it may start a
 // line, drive the terminal or reorder the line. A long one is cut, but not inside a UTF-8
 // character.
@@ -30,8 +32,6 @@ std::string Remark(std::string_view nickname) {
     }
     return remark;
 }
-
-}  // namespace
 
 bool SameHostName(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, {}, Lower, Lower);

@@ -23,6 +23,11 @@ struct Host {
     Clock::time_point heard{};  // when it last announced itself
 };
 
+// `text` from outside (a nickname, a line of a file) as one line of a terminal shows it:
+// PeerName of its bytes (UTF-8, else code page 1251), cut to at most kMaxRemark bytes at a
+// whole character.
+std::string Remark(std::string_view text);
+
 // ASCII letters, digits, '-', '_' and '.', 1 to 63 of them. Host names come from the
 // network and end up on a command line, so nothing else is let through.
 bool PlausibleHostName(std::string_view name);

@@ -37,13 +37,15 @@ std::string BoxHeader(std::string_view sender, std::string_view user, std::strin
 }
 
 Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
-             const ipmsg::HostList& hosts, Answer answer, ShareLimits shares, BoxLimits boxes)
+             const ipmsg::HostList& hosts, Answer answer, ShareLimits shares, BoxLimits boxes,
+             TotalLimits total)
     : log_(std::move(log)),
       user_(std::move(user)),
       display_(std::move(display)),
       hosts_(hosts),
       answer_(std::move(answer)),
-      shares_(shares),
+      shares_(shares, total),
+      noteEvery_(total.period),
       queue_(boxes) {}
 
 void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_point arrival,
@@ -59,21 +61,24 @@ void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_poin
         taken->acknowledgements += asks ? 1 : 0;
         return;
     }
-    const std::size_t size = message.user.size() + message.host.size() + message.extra.size();
-    if (!shares_.Take(in.from, size, now)) return;
-
     const bool utf8 = message.Has(ipmsg::kUtf8Opt);
     const std::string nickname = Nickname(message, in.from);
-    Taken& taken = batch_.emplace_back();
-    taken.id = std::move(id);
-    taken.arrived = now;
-    taken.acknowledgements = asks ? 1 : 0;
-    taken.entry = {LogTime(arrival),
+    LogEntry entry{LogTime(arrival),
                    ipmsg::PeerLine(message.host, utf8),
                    nickname,
                    ipmsg::PeerLine(message.user, utf8),
                    ipmsg::AddressText(in.from),
                    ipmsg::ReceivedText(message)};
+    if (!shares_.Take(in.from, EntryText(entry).size(), now)) {
+        Refused(arrival, now);
+        return;
+    }
+
+    Taken& taken = batch_.emplace_back();
+    taken.id = std::move(id);
+    taken.arrived = now;
+    taken.acknowledgements = asks ? 1 : 0;
+    taken.entry = std::move(entry);
     if (display_) {
         std::string details = ipmsg::PeerName(message.user, utf8) + '\n' + taken.entry.address;
         if (!nickname.empty()) details.insert(0, nickname + '\n');
@@ -90,6 +95,37 @@ void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_poin
 std::string Inbox::Nickname(const ipmsg::Packet& message, std::uint32_t from) const {
     const ipmsg::Host* host = hosts_.Find(message.host);
     return host && host->address == from ? host->remark : std::string();
+}
+
+void Inbox::Refused(std::chrono::system_clock::time_point arrival, Clock::time_point now) {
+    if (refused_++ == 0) {
+        firstRefused_ = arrival;
+        noteDue_ = lastNote_ ? std::max(now, *lastNote_ + noteEvery_) : now;
+    }
+    lastRefused_ = arrival;
+}
+
+void Inbox::OnTime(Clock::time_point now) {
+    if (!noteDue_ || *noteDue_ > now) return;
+    LogEntry note;
+    note.time = LogTime(lastRefused_);
+    note.text = "Сообщений, не сохранённых в журнале, потому что они пришли слишком часто: " +
+                std::to_string(refused_) + " (с " + LogTime(firstRefused_) + " по " +
+                LogTime(lastRefused_) + "). Их отправителям не подтверждено, что они доставлены.";
+    try {
+        log_.Append(note);
+    } catch (const LogError& error) {
+        std::cerr << "messenger: " << error.what() << '\n';
+        noteDue_ = now + noteEvery_;
+        return;
+    }
+    refused_ = 0;
+    noteDue_.reset();
+    lastNote_ = now;
+}
+
+void Inbox::Known(std::uint32_t address) {
+    shares_.Known(address);
 }
 
 Inbox::Taken* Inbox::InBatch(const PacketId& id) {

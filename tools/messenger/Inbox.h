@@ -29,10 +29,11 @@ struct Display {
 // An acknowledgement means the message is stored, so a message is acknowledged only after
 // the log has it on disk; messages that arrive together share one flush. A message sent
 // again because its acknowledgement was lost is acknowledged again but neither logged nor
-// shown twice. Each sender may store only its share of the log (SenderShares): past it its
-// messages are refused before they are logged, so the sender learns they did not arrive.
-// Every stored message is shown, one by one or counted in a box that stands for many
-// (BoxQueue).
+// shown twice. Each sender may store only its share of the log, and all of them together
+// only a total (SenderShares), counted as the log holds the message: past them messages are
+// refused before they are logged, so their senders learn they did not arrive, and the log
+// tells how many were refused. Every stored message is shown, one by one or counted in a
+// box that stands for many (BoxQueue).
 class Inbox {
 public:
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
@@ -43,7 +44,7 @@ public:
     // (us). Senders' nicknames are taken from `hosts`.
     Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
           const ipmsg::HostList& hosts, Answer answer, ShareLimits shares = {},
-          BoxLimits boxes = {});
+          BoxLimits boxes = {}, TotalLimits total = {});
 
     // A SENDMSG that arrived at `arrival` (`now` on the steady clock). It waits for Store
     // unless it is refused or a repeat of one stored already, which is acknowledged again
@@ -64,6 +65,16 @@ public:
 
     // The user closed box `id`.
     void Closed(std::uint64_t id);
+
+    // The host at `address` confirmed a message from this computer, so it holds that
+    // address: it may store from the part of the total kept for such hosts.
+    void Known(std::uint32_t address);
+
+    // How many messages were refused, and when, goes to the log as an entry of its own with
+    // no host or address, as soon as one is refused and then at most once a period of the
+    // total budget, when OnTime is called at NextDeadline.
+    std::optional<Clock::time_point> NextDeadline() const { return noteDue_; }
+    void OnTime(Clock::time_point now);
 
     // A box saying that a send failed, with `reason` as `net` prints it (UTF-8).
     void ShowFailure(const std::string& reason);
@@ -95,6 +106,7 @@ private:
     };
 
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
+    void Refused(std::chrono::system_clock::time_point arrival, Clock::time_point now);
     Taken* InBatch(const PacketId& id);
     BoxText TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const;
     void Show(Open open, const BoxText& text);
@@ -106,6 +118,14 @@ private:
     const ipmsg::HostList& hosts_;
     Answer answer_;
     SenderShares shares_;
+    Clock::duration noteEvery_;
+    // Messages refused since the last note, the first and the last of them, and when the
+    // next note is due.
+    std::size_t refused_ = 0;
+    std::chrono::system_clock::time_point firstRefused_{};
+    std::chrono::system_clock::time_point lastRefused_{};
+    std::optional<Clock::time_point> noteDue_;
+    std::optional<Clock::time_point> lastNote_;
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;

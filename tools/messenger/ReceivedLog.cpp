@@ -89,16 +89,16 @@ fs::path ReceivedLogPath(const char* dataHome, const char* home) {
     return base / "zavorora" / "received.log";
 }
 
-ReceivedLog::ReceivedLog(fs::path path, std::uintmax_t limit)
-    : path_(std::move(path)), limit_(limit) {}
+ReceivedLog::ReceivedLog(fs::path path, std::uintmax_t limit, std::size_t kept)
+    : path_(std::move(path)), limit_(limit), kept_(kept) {}
 
 void ReceivedLog::Append(const LogEntry& entry) {
     Append(std::vector<LogEntry>{entry});
 }
 
-fs::path PreviousLogPath(const fs::path& path) {
+fs::path PreviousLogPath(const fs::path& path, std::size_t n) {
     fs::path previous = path;
-    previous += ".1";
+    previous += "." + std::to_string(n);
     return previous;
 }
 

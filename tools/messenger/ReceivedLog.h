@@ -59,22 +59,25 @@ std::vector<LogEntry> ParseLog(std::string_view bytes);
 // there is no home folder.
 std::filesystem::path ReceivedLogPath(const char* dataHome, const char* home);
 
-// The log the one at `path` was before it last passed its limit: the same name with ".1"
-// added.
-std::filesystem::path PreviousLogPath(const std::filesystem::path& path);
+// The log the one at `path` was `n` times ago when it passed its limit: the same name with
+// ".1" added for the last time, ".2" for the time before, and so on.
+std::filesystem::path PreviousLogPath(const std::filesystem::path& path, std::size_t n = 1);
 
 class ReceivedLog {
 public:
     static constexpr std::uintmax_t kLimit = 4 << 20;
+    static constexpr std::size_t kKept = 4;
 
     // The log at `path`; it and its folders are made on the first Append, private to the
-    // user. The file is kept to `limit` bytes, the one before it too.
-    explicit ReceivedLog(std::filesystem::path path, std::uintmax_t limit = kLimit);
+    // user. The file is kept to `limit` bytes, and so are the `kept` logs before it (one at
+    // least).
+    explicit ReceivedLog(std::filesystem::path path, std::uintmax_t limit = kLimit,
+                         std::size_t kept = kKept);
 
-    // Appends `entry` and flushes it to disk. When the log would pass its limit, it first
-    // becomes the previous log (PreviousLogPath, replacing the one there) and a new log is
-    // begun. Throws LogError when the entry could not be stored; what was stored before
-    // stays stored.
+    // Appends `entry` and flushes it to disk. When the log would pass its limit, each log
+    // kept before it first moves one place back (PreviousLogPath n to n + 1, the last one
+    // dropped), the log becomes the first of them, and a new log is begun. Throws LogError
+    // when the entry could not be stored; what was stored before stays stored.
     void Append(const LogEntry& entry);
 
     // Append for several entries at once, in order, with one flush to disk: all of them
@@ -88,6 +91,7 @@ private:
 
     std::filesystem::path path_;
     std::uintmax_t limit_;
+    std::size_t kept_;
 };
 
 }  // namespace zv::messenger

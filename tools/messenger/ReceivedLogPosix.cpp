@@ -96,10 +96,17 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     }
 }
 
-// Renaming costs the same whatever the log holds, and keeps every entry in one of the two.
+// Renaming costs the same whatever the logs hold. Done from the oldest log to the newest,
+// it keeps every entry whole in one of them; cut short, it leaves a gap among the older
+// logs, never a loss.
 void ReceivedLog::Rotate() const {
-    if (rename(path_.c_str(), PreviousLogPath(path_).c_str()) != 0)
-        Fail("Cannot put aside the received log", path_, errno);
+    for (std::size_t n = kept_; n >= 1; --n) {
+        const fs::path from = n == 1 ? path_ : PreviousLogPath(path_, n - 1);
+        if (rename(from.c_str(), PreviousLogPath(path_, n).c_str()) != 0 &&
+            (n == 1 || errno != ENOENT)) {
+            Fail("Cannot put aside the received log", from, errno);
+        }
+    }
 }
 
 }  // namespace zv::messenger

@@ -42,6 +42,10 @@ bool ReadOnly(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+bool Exists(const fs::path& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 OVERLAPPED At(std::uint64_t offset) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(offset);
@@ -147,13 +151,24 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     CloseHandle(file);
 }
 
-// Renaming costs the same whatever the log holds, and keeps every entry in one of the two.
+// Renaming costs the same whatever the logs hold. Done from the oldest log to the newest,
+// it keeps every entry whole in one of them; cut short, it leaves a gap among the older
+// logs, never a loss.
+// Only the oldest log is replaced, which Windows refuses when it is read-only: that is
+// found before anything moves.
 void ReceivedLog::Rotate() const {
-    const fs::path previous = PreviousLogPath(path_);
-    if (ReadOnly(previous)) Fail("Cannot put aside the received log", path_, ERROR_ACCESS_DENIED);
-    if (!MoveFileExW(path_.c_str(), previous.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Fail("Cannot put aside the received log", path_, GetLastError());
+    const auto from = [this](std::size_t n) {
+        return n == 1 ? path_ : PreviousLogPath(path_, n - 1);
+    };
+    const fs::path oldest = PreviousLogPath(path_, kept_);
+    if (ReadOnly(oldest) && Exists(from(kept_)))
+        Fail("Cannot put aside the received log", oldest, ERROR_ACCESS_DENIED);
+    for (std::size_t n = kept_; n >= 1; --n) {
+        if (!MoveFileExW(from(n).c_str(), PreviousLogPath(path_, n).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
+            (n == 1 || GetLastError() != ERROR_FILE_NOT_FOUND)) {
+            Fail("Cannot put aside the received log", from(n), GetLastError());
+        }
     }
 }
 

@@ -300,7 +300,9 @@ void Service::Acknowledged(const Packet& ack, std::uint32_t from) {
     auto packetNo = ipmsg::AckedPacketNo(ack);
     if (!packetNo) return;
     auto pending = pending_.find({from, *packetNo});
-    if (pending != pending_.end()) Finish(pending, {true, ipmsg::SentText(pending->second.name)});
+    if (pending == pending_.end()) return;
+    inbox_.Known(from);
+    Finish(pending, {true, ipmsg::SentText(pending->second.name)});
 }
 
 void Service::Finish(std::map<PendingKey, Pending>::iterator pending, const Reply& reply) {
@@ -317,6 +319,7 @@ std::optional<Clock::time_point> Service::NextDeadline() const {
     for (const auto& [key, send] : pending_) earlier(send.due);
     for (const auto& [name, contender] : contenders_) earlier(contender.asked + kAnswerTime);
     if (announceAgain_) earlier(*announceAgain_);
+    if (const auto note = inbox_.NextDeadline()) earlier(*note);
     return next;
 }
 
@@ -349,6 +352,7 @@ void Service::OnTime(Clock::time_point now) {
         auto current = p++;
         if (current->second.due <= now) SendAgain(current, now);
     }
+    inbox_.OnTime(now);
 }
 
 }  // namespace zv::messenger
