@@ -21,6 +21,7 @@ constexpr std::uint32_t kOwn = 0x0a000002;        // 10.0.0.2, us
 constexpr std::uint32_t kPeer = 0x0a000003;       // 10.0.0.3
 constexpr std::uint32_t kOther = 0x0a000042;      // 10.0.0.66
 constexpr std::uint32_t kBroadcast = 0x0a0000ff;  // 10.0.0.255
+constexpr std::uint32_t kFlood = 0x0a010000;      // 10.1.0.0 and up, forged
 const Clock::time_point kStart = Clock::time_point(1h);
 
 struct Datagram {
@@ -200,6 +201,55 @@ TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressGoesOnlyWhenItsHolderIsSi
 
 INSTANTIATE_TEST_SUITE_P(Holder, ServiceClaimTest, ::testing::Values(true, false),
                          [](const auto& test) { return test.param ? "Answers" : "IsSilent"; });
+
+// Each answer to an announcement may go to an address that nobody holds, where it waits in
+// the system for seconds: announcements from one address or from many get only so many
+// answers, and take nothing from the acknowledgements of hosts' messages.
+TEST_F(ServiceTest, AnswersToAnnouncementsAreBudgetedForEachAddressAndForAll) {
+    const AnswerLimits limits = Service::kEntryAnswers;
+    const struct {
+        const char* name;
+        std::uint32_t addresses;
+        int each;
+        double answered;
+        double aSecondLater;
+    } cases[] = {
+        {"one address", 1, 20, limits.each, limits.eachPerSecond},
+        {"many addresses", 200, 1, limits.all, limits.allPerSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        network_.sent.clear();
+        const auto flood = [&] {
+            for (std::uint32_t n = 0; n < c.addresses; ++n) {
+                for (int i = 0; i < c.each; ++i)
+                    Arrive(Entry(ipmsg::kBrEntry, "flood" + std::to_string(n), "F"), kFlood + n);
+            }
+            return static_cast<double>(network_.Sent(ipmsg::kAnsEntry).size());
+        };
+        EXPECT_EQ(flood(), c.answered);
+        Arrive(ipmsg::Message(9, {"user", "peer", "P"}, "не поток", ipmsg::kSendCheckOpt), kPeer);
+        const auto acks = network_.Sent(ipmsg::kRecvMsg);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].to, kPeer);
+        RunUntil(now_ + 1s);
+        EXPECT_EQ(flood(), c.aSecondLater);
+    }
+}
+
+// A claim of a name past the claimer's budget does not ask the holder, so it cannot take the
+// name from a holder that stays silent either.
+TEST_F(ServiceTest, AClaimPastTheBudgetAsksNothingAndTakesNothing) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    for (std::uint32_t n = 0; n < Service::kEntryAnswers.all; ++n)
+        Arrive(Entry(ipmsg::kBrEntry, "flood" + std::to_string(n), "F"), kFlood + n);
+    network_.sent.clear();
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Attacker"), kOther);
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty());
+    RunUntil(now_ + Service::kAnswerTime);
+    EXPECT_NE(View().find("  B\n"), std::string::npos);
+}
 
 // A checked message goes out four times a second apart until acknowledged, by the address
 // it went to only; the verdict comes with the acknowledgement or after the last send.

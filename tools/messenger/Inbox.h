@@ -10,6 +10,7 @@
 #include "core/History.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
+#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/BoxQueue.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/messenger/RecentPackets.h"
@@ -35,6 +36,10 @@ struct Display {
 // (BoxQueue).
 class Inbox {
 public:
+    // Acknowledgements of repeats, for each address and for all: a sender sends a message a
+    // few times, about a second apart, until one acknowledgement reaches it.
+    static constexpr AnswerLimits kRepeatAnswers{10, 2, 30, 10};
+
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
         std::function<void(std::uint32_t address, std::uint32_t command, std::uint32_t about)>;
@@ -106,6 +111,7 @@ private:
     const ipmsg::HostList& hosts_;
     Answer answer_;
     SenderShares shares_;
+    AnswerBudget repeats_{kRepeatAnswers};
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;

@@ -169,7 +169,8 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
         case ipmsg::kBrAbsence:
             // This computer is never one of the others, whatever a datagram says.
             if (network_.IsOwn(in.from)) break;
-            if (packet.Command() == ipmsg::kBrEntry) SendEntry(in.from, ipmsg::kAnsEntry);
+            if (packet.Command() == ipmsg::kBrEntry && entryAnswers_.Take(in.from, now))
+                SendEntry(in.from, ipmsg::kAnsEntry);
             Announced(packet, in.from, now);
             break;
         case ipmsg::kBrExit:
@@ -189,13 +190,16 @@ void Service::Received() {
 }
 
 // A name that another address holds is asked about at the holder's address: one that
-// answers keeps it, and one that stays silent gives it to the newcomer.
+// answers keeps it, and one that stays silent gives it to the newcomer. A claim past the
+// claimer's budget of answers asks nothing and takes nothing.
 void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
     const ipmsg::Announced announced = hosts_.Update(entry, from, now);
     if (!announced.holder) return;
-    const auto [contender, added] = contenders_.try_emplace(Lower(entry.host));
-    if (!added && contender->second.holder == announced.holder->address) return;
-    contender->second = {entry, from, announced.holder->address, now};
+    const std::string name = Lower(entry.host);
+    const auto asked = contenders_.find(name);
+    if (asked != contenders_.end() && asked->second.holder == announced.holder->address) return;
+    if (!entryAnswers_.Take(from, now)) return;
+    contenders_[name] = {entry, from, announced.holder->address, now};
     SendEntry(announced.holder->address, ipmsg::kBrEntry);
 }
 

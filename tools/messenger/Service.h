@@ -13,6 +13,7 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/Inbox.h"
 
 // The messenger service's rules, apart from any event loop: the live list of IP Messenger
@@ -72,6 +73,11 @@ public:
 
     // How long after a new address it is announced again.
     static constexpr Clock::duration kAnnounceAgain = std::chrono::seconds(2);
+
+    // Answers to announcements (ANSENTRY, and the question to a name's holder that a claim
+    // of it asks): a host announces itself a few times a minute at most, a whole network
+    // after a power cut some tens a second.
+    static constexpr AnswerLimits kEntryAnswers{5, 1, 30, 10};
 
     // A datagram that arrived at `now` (`arrival` on the wall clock). Messages among them
     // are stored by Received, once the datagrams that came together are all in.
@@ -150,6 +156,7 @@ private:
     std::optional<Clock::time_point> refreshEnd_;
     std::map<PendingKey, Pending> pending_;
     std::map<std::string, Contender> contenders_;  // by name in small letters
+    AnswerBudget entryAnswers_{kEntryAnswers};
     Inbox inbox_;
 };
 
