@@ -311,38 +311,86 @@ TEST_F(ServiceTest, ANameNoOneKnowsIsNotFound) {
 // as a broadcast, and no acknowledgement is waited for.
 TEST_F(ServiceTest, ABroadcastAddressIsSentToAsEveryone) {
     Send("10.0.0.255", "всем в сети");
+    Send("255.255.255.255", "всем в сетях");
     Send("*", "всем");
     const auto sent = network_.Sent(ipmsg::kSendMsg);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].to, kBroadcast);
-    EXPECT_EQ(sent[1].to, 0u);
+    EXPECT_EQ(sent[1].to, 0xffffffffu);
+    EXPECT_EQ(sent[2].to, 0u);
     for (const Datagram& d : sent) {
         EXPECT_TRUE(d.packet.Has(ipmsg::kBroadcastOpt));
         EXPECT_FALSE(d.packet.Has(ipmsg::kSendCheckOpt));
     }
     EXPECT_EQ(verdicts_, (std::vector<Reply>{{true, ipmsg::SentToBroadcastText(kBroadcast)},
+                                             {true, ipmsg::SentToBroadcastText(0xffffffff)},
                                              {true, std::string(ipmsg::kSentToAllText)}}));
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
 // A message to this computer arrives back at its own port: it is stored and acknowledged
-// there like any other, and that acknowledgement confirms the send.
+// there like any other, and that acknowledgement confirms the send, from whichever of this
+// computer's addresses the system sent the message and its acknowledgement.
 TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
-    for (const char* name : {"10.0.0.2", "127.0.0.1"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        std::uint32_t from;
+    } cases[] = {
+        {"10.0.0.2", kOwn},
+        {"127.0.0.1", 0x7f000001},
+        {"127.0.0.2", 0x7f000001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         verdicts_.clear();
-        Send(name, "себе");
+        Send(c.name, "себе");
         const auto sent = network_.Sent(ipmsg::kSendMsg);
         ASSERT_EQ(sent.size(), 1u);
-        Arrive(sent[0].packet, sent[0].to);
+        Arrive(sent[0].packet, c.from);
         const auto acks = network_.Sent(ipmsg::kRecvMsg);
         ASSERT_EQ(acks.size(), 1u);
-        EXPECT_EQ(acks[0].to, sent[0].to);
+        EXPECT_EQ(acks[0].to, c.from);
         Arrive(acks[0].packet, acks[0].to);
         ASSERT_EQ(verdicts_.size(), 1u);
         EXPECT_TRUE(verdicts_[0].ok) << verdicts_[0].text;
     }
-    EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), 2u);
+    EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), std::size(cases));
+}
+
+// Only a message to this computer is confirmed from this computer.
+TEST_F(ServiceTest, ThisComputerConfirmsNoMessageToAnother) {
+    Send("10.0.0.3", "другому");
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 1u);
+    for (const std::uint32_t own : {kOwn, 0x7f000001u})
+        Arrive(ipmsg::Answer(7, {"root", "hosta", ""}, ipmsg::kRecvMsg, sent[0].packet.packetNo),
+               own);
+    EXPECT_TRUE(verdicts_.empty());
+}
+
+// No one host has these addresses, however they were named: nothing goes out, and the
+// verdict says why.
+TEST_F(ServiceTest, AnAddressNoHostHasIsRefused) {
+    const struct {
+        const char* name;
+        std::uint32_t address;
+    } cases[] = {
+        {"0.0.0.0", 0},
+        {"0.1.2.3", 0x00010203},
+        {"224.0.0.1", 0xe0000001},
+        {"240.0.0.1", 0xf0000001},
+        {"ads.example.org", 0},  // as a hosts file that blocks it says
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        verdicts_.clear();
+        network_.lookups.clear();
+        Send(c.name, "никому");
+        if (!network_.lookups.empty()) network_.lookups[0].second(c.address, now_);
+        EXPECT_TRUE(network_.sent.empty());
+        EXPECT_EQ(verdicts_, (std::vector<Reply>{{false, ipmsg::NotAHostText(c.name, c.address)}}));
+    }
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
 // Addresses of `datagrams`, broadcasts as 0.

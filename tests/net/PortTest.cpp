@@ -39,5 +39,38 @@ TEST_F(PortTest, NeverWaitsToSendToAnAddressNobodyHolds) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+// A message to everyone is not one to ourselves, however it was addressed, and comes back
+// to no box of ours; a message to this computer's own address does. 255.255.255.255 reaches
+// the local networks even where, without a default route, the system refuses it.
+TEST_F(PortTest, OnlyWhatWasSentToThisComputerComesBack) {
+    const std::uint32_t own = port_.Addresses().at(0);
+    const struct {
+        const char* name;
+        std::uint32_t to;
+        bool back;
+    } cases[] = {
+        {"the network's broadcast", broadcast_, false},
+        {"everyone", 0xffffffff, false},
+        {"this computer", own, true},
+        {"loopback", 0x7f000002, true},
+    };
+    const Identity me{"root", "hosta", "Root"};
+    std::uint32_t packetNo = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(port_.SendTo(c.to, Encode(Message(++packetNo, me, c.name, kBroadcastOpt))));
+        // Datagrams come in the order sent: once this one is in, that one would have been.
+        const std::string marker = "after " + std::string(c.name);
+        port_.SendTo(own, Encode(Message(++packetNo, me, marker, 0)));
+        bool back = false;
+        EXPECT_TRUE(
+            port_.ReceiveUntil(std::chrono::steady_clock::now() + 2s, [&](const Incoming& in) {
+                back |= FirstString(in.packet.extra) == c.name;
+                return FirstString(in.packet.extra) == marker;
+            }));
+        EXPECT_EQ(back, c.back);
+    }
+}
+
 }  // namespace
 }  // namespace zv::ipmsg

@@ -274,6 +274,10 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
 // A host the list knows to read UTF-8 gets it marked as such, however it was named.
 void Service::SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                           Clock::time_point now, Verdict done) {
+    if (ipmsg::NoHostHas(address)) {
+        done({false, ipmsg::NotAHostText(name, address)});
+        return;
+    }
     const ipmsg::Host* host = hosts_.At(address);
     const bool utf8 = host && host->utf8;
     Packet message = ipmsg::Message(nextPacketNo_(), me_, text,
@@ -299,11 +303,18 @@ void Service::SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::
     send.due = now + ipmsg::kResendInterval;
 }
 
-// Only the address the message went to acknowledges it.
+// Only the address the message went to acknowledges it; a message to this computer is
+// acknowledged from whichever of its addresses the system answers by (127.0.0.1 for
+// 127.0.0.2).
 void Service::Acknowledged(const Packet& ack, std::uint32_t from) {
     auto packetNo = ipmsg::AckedPacketNo(ack);
     if (!packetNo) return;
     auto pending = pending_.find({from, *packetNo});
+    if (pending == pending_.end() && network_.IsOwn(from)) {
+        pending = std::ranges::find_if(pending_, [&](const auto& send) {
+            return send.first.second == *packetNo && network_.IsOwn(send.first.first);
+        });
+    }
     if (pending != pending_.end()) Finish(pending, {true, ipmsg::SentText(pending->second.name)});
 }
 

@@ -228,6 +228,7 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
         }
     }
     if (!address) throw Error(ipmsg::NotFoundText(name));
+    if (ipmsg::NoHostHas(*address)) throw Error(ipmsg::NotAHostText(name, *address));
     // Without the service nothing here shows a message, and nothing answers for it.
     if (session.Network().IsOwn(*address)) throw Error(ipmsg::NotShownHereText(name, *address));
     if (!session.SendChecked(*address, text, utf8)) {
