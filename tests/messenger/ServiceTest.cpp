@@ -23,6 +23,8 @@ constexpr std::uint32_t kOther = 0x0a000042;      // 10.0.0.66
 constexpr std::uint32_t kBroadcast = 0x0a0000ff;  // 10.0.0.255
 constexpr std::uint32_t kFlood = 0x0a010000;      // 10.1.0.0 and up, forged
 const Clock::time_point kStart = Clock::time_point(1h);
+// Where the numbers of packets other than messages start.
+constexpr std::uint32_t kOtherNumbers = 5000000;
 
 struct Datagram {
     std::uint32_t to;  // 0 for a broadcast
@@ -79,7 +81,8 @@ protected:
     // A service afresh, started with the settings file as it stands.
     void Start() {
         service_.emplace(
-            ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
+            ipmsg::Identity{"root", "hosta", "Root"},
+            PacketNumbers{[this] { return ++packetNo_; }, [this] { return ++otherNo_; }}, network_,
             folder_ / "messenger.ini", ReceivedLog(folder_ / "received.log"), std::nullopt);
         service_->Start(now_);
     }
@@ -114,6 +117,7 @@ protected:
 
     Clock::time_point now_ = kStart;
     std::uint32_t packetNo_ = 1000;
+    std::uint32_t otherNo_ = kOtherNumbers;
     FakeNetwork network_;
     std::optional<Service> service_;
     std::vector<Reply> verdicts_;
@@ -281,6 +285,45 @@ TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {
     ASSERT_EQ(verdicts_.size(), 2u);
     EXPECT_EQ(verdicts_[1], (Reply{false, ipmsg::NotConfirmedText("10.0.0.66", kOther)}));
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+}
+
+// An address that acknowledges numbers it was never sent is guessing them: past a few, not
+// even the right one confirms the message, which is reported as not confirmed.
+TEST_F(ServiceTest, AnAddressThatGuessesNumbersConfirmsNothing) {
+    for (const std::uint32_t strays : {0u, ipmsg::kMostStrayAcks, ipmsg::kMostStrayAcks + 1}) {
+        SCOPED_TRACE(strays);
+        verdicts_.clear();
+        Send("10.0.0.3", "угадай");
+        const std::uint32_t sent = network_.Sent(ipmsg::kSendMsg).at(0).packet.packetNo;
+        const ipmsg::Identity peer{"user", "peer", ""};
+        for (std::uint32_t guess = sent + 1; guess <= sent + strays; ++guess)
+            Arrive(ipmsg::Answer(7, peer, ipmsg::kRecvMsg, guess), kPeer);
+        Arrive(ipmsg::Answer(7, peer, ipmsg::kRecvMsg, sent), kPeer);
+        RunUntil(now_ + ipmsg::kSends * ipmsg::kResendInterval);
+        const bool confirmed = strays <= ipmsg::kMostStrayAcks;
+        EXPECT_EQ(verdicts_, (std::vector<Reply>{{confirmed, confirmed ? ipmsg::SentText("10.0.0.3")
+                                                                       : ipmsg::NotConfirmedText(
+                                                                             "10.0.0.3", kPeer)}}));
+    }
+}
+
+// Only messages carry the numbers that rise from one to the next: what announcements and
+// answers carry tells nothing of them.
+TEST_F(ServiceTest, OnlyMessagesCarryTheirNumbers) {
+    Start();
+    Arrive(Entry(ipmsg::kBrEntry, "peer", "P"), kPeer);
+    Arrive(ipmsg::Message(9, {"user", "peer", "P"}, "вопрос", ipmsg::kSendCheckOpt), kPeer);
+    Send("peer", "ответ");
+    Send("*", "всем");
+    service_->Stop();
+    std::set<std::uint32_t> commands;
+    for (const Datagram& d : network_.sent) {
+        commands.insert(d.packet.Command());
+        EXPECT_EQ(d.packet.packetNo > kOtherNumbers, d.packet.Command() != ipmsg::kSendMsg)
+            << d.packet.Command();
+    }
+    EXPECT_EQ(commands, (std::set<std::uint32_t>{ipmsg::kBrEntry, ipmsg::kAnsEntry, ipmsg::kRecvMsg,
+                                                 ipmsg::kSendMsg, ipmsg::kBrExit}));
 }
 
 // However the host is named, a host the list knows to read UTF-8 gets it marked.

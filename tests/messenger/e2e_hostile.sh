@@ -56,8 +56,8 @@ HOST_DISPLAY[b]=$ZV_DISPLAY
 on b start messenger
 expect 0 "The messenger service was started successfully."
 
-echo "two users of one computer send in the same second with the same packet number"
-# Both users' counters stand at the same number, as two runs of a second's clock would.
+echo "two users of one computer send in the same second, their counters at the same number"
+# Each user's counter goes on from it by a random step of its own.
 nobody_run=$shared/run-nobody
 mkdir -p -m 700 "$nobody_run/zavorora-net" "$ZV_WORK/run-a/zavorora-net"
 chmod 700 "$ZV_WORK/run-a/zavorora-net"

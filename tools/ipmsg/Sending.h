@@ -17,6 +17,10 @@ namespace zv::ipmsg {
 // A checked message goes out this many times, this far apart, until it is acknowledged.
 inline constexpr int kSends = 4;
 inline constexpr std::chrono::seconds kResendInterval{1};
+// While a message waits, the address it went to may acknowledge so many numbers that it is
+// not waiting for (late answers to earlier copies and messages); past that, it is taken to
+// be guessing with forged acknowledgements, and none of its acknowledgements count.
+inline constexpr std::uint32_t kMostStrayAcks = 8;
 
 // BR_ENTRY, ANSENTRY or BR_EXIT (`command`) from `me`, offering UTF-8.
 Packet Entry(std::uint32_t packetNo, const Identity& me, std::uint32_t command);

@@ -44,6 +44,14 @@ public:
     virtual void Resolve(const std::string& name, Found found) = 0;
 };
 
+// Where the service's packet numbers come from: a message's keep rising across runs, as
+// peers drop one not above the last they had from an address; every other packet's are
+// drawn apart from them, so that they tell nothing of the next message's.
+struct PacketNumbers {
+    std::function<std::uint32_t()> message;
+    std::function<std::uint32_t()> other;
+};
+
 class Service {
 public:
     // Peers answer a BR_ENTRY after up to 4 s.
@@ -51,10 +59,10 @@ public:
     // A `net view` of a list older than this refreshes it.
     static constexpr Clock::duration kListAge = std::chrono::seconds(60);
 
-    // Us, on `network`, numbering our packets with `nextPacketNo`, with the extra
-    // destinations of the settings file at `settings`; received messages go to an inbox
-    // built from `log`, `display` and `shares`.
-    Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
+    // Us, on `network`, numbering our packets from `numbers`, with the extra destinations
+    // of the settings file at `settings`; received messages go to an inbox built from
+    // `log`, `display` and `shares`.
+    Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
             std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
             ShareLimits shares = {});
 
@@ -108,6 +116,7 @@ private:
         std::string name;
         std::string datagram;
         int sends = 0;
+        std::uint32_t strays = 0;  // acknowledgements of other numbers from its address
         Clock::time_point due{};
         Verdict done;
     };
@@ -139,7 +148,7 @@ private:
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
 
     ipmsg::Identity me_;
-    std::function<std::uint32_t()> nextPacketNo_;
+    PacketNumbers numbers_;
     Network& network_;
     std::filesystem::path settingsPath_;
     ipmsg::Settings settings_;
