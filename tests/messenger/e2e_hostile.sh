@@ -98,6 +98,7 @@ for name in 10.232.0.255 255.255.255.255; do
     [ "$(received_count "$(received_log a)" "$A_IP" "всем через $name")" -eq 0 ] ||
         zv_fail "hosta took its own message to everyone: $(cat "$(received_log a)")"
 done
+close_boxes
 on a send 0.0.0.0 "никому"
 expect 2 "The message to 0.0.0.0 (0.0.0.0) was not sent: no one host has that address."
 
