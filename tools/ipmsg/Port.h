@@ -46,8 +46,8 @@ public:
     void Broadcast(const std::string& datagram);
 
     // Sends to `address` (IPv4, host byte order), which may be a broadcast address;
-    // 255.255.255.255 goes to every local network as Broadcast sends, as the system refuses
-    // it where there is no default route. Throws Error on failure.
+    // 255.255.255.255 goes where Broadcast sends, since the system refuses it where there is
+    // no default route. Throws Error on failure.
     void SendTo(std::uint32_t address, const std::string& datagram);
 
     // Whether `address` is this computer's: an address of one of its interfaces, or a
@@ -66,10 +66,10 @@ public:
 
     // The next well-formed packet from another computer, or from another program here,
     // without waiting; nothing when none is waiting. Skips what we sent to a broadcast
-    // address coming back (a message to everyone is not one to ourselves),
-    // datagrams that claim to come from an address no host can have (a broadcast, network
-    // or multicast address) and malformed ones, but only so many in one call, so that a
-    // flood of them cannot hold up the caller: nothing may then be returned while more wait.
+    // address coming back (a message to everyone is not one to ourselves), datagrams that
+    // claim to come from an address no host can have (a broadcast, network or multicast
+    // address) and malformed ones, but only so many in one call, so that a flood of them
+    // cannot hold up the caller: nothing may then be returned while more wait.
     std::optional<Incoming> ReceiveOne();
 
     // Hands every packet ReceiveOne gives to `handle` until `deadline` or until `handle`
