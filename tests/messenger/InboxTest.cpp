@@ -253,6 +253,25 @@ TEST_F(InboxTest, ARepeatIsAcknowledgedAgainButNeitherLoggedNorShownAgain) {
     EXPECT_EQ(sent_.size(), 5u);
 }
 
+// Each acknowledgement of a repeat may go to an address that nobody holds: an address gets
+// only so many, in a batch or later, however often its message comes again.
+TEST_F(InboxTest, RepeatsAreAcknowledgedWithinABudgetForEachAddress) {
+    Start(false);
+    const auto each = static_cast<std::size_t>(Inbox::kRepeatAnswers.each);
+    const auto perSecond = static_cast<std::size_t>(Inbox::kRepeatAnswers.eachPerSecond);
+    const Packet message = Message(5, ipmsg::kSendCheckOpt, "снова и снова");
+    const std::vector<Packet> repeats(30, message);
+    Receive(repeats);
+    EXPECT_EQ(sent_.size(), 1 + each) << "the first, then the repeats in its batch";
+    Receive(repeats);
+    EXPECT_EQ(sent_.size(), 1 + each);
+    Receive(repeats, kAlpha, kNow + 1s);
+    EXPECT_EQ(sent_.size(), 1 + each + perSecond);
+    Receive(repeats, kBeta, kNow + 1s);
+    EXPECT_EQ(sent_.size(), 2 + 2 * each + perSecond) << "another address has its own";
+    EXPECT_EQ(Logged().size(), 2u);
+}
+
 // Packet numbers come from clocks: two users of one computer sending in the same second
 // send the same number from the same address. Each message is stored and shown, in one
 // batch or in two.

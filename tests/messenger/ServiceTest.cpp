@@ -21,7 +21,10 @@ constexpr std::uint32_t kOwn = 0x0a000002;        // 10.0.0.2, us
 constexpr std::uint32_t kPeer = 0x0a000003;       // 10.0.0.3
 constexpr std::uint32_t kOther = 0x0a000042;      // 10.0.0.66
 constexpr std::uint32_t kBroadcast = 0x0a0000ff;  // 10.0.0.255
+constexpr std::uint32_t kFlood = 0x0a010000;      // 10.1.0.0 and up, forged
 const Clock::time_point kStart = Clock::time_point(1h);
+// Where the numbers of packets other than messages start.
+constexpr std::uint32_t kOtherNumbers = 5000000;
 
 struct Datagram {
     std::uint32_t to;  // 0 for a broadcast
@@ -78,7 +81,8 @@ protected:
     // A service afresh, started with the settings file as it stands.
     void Start() {
         service_.emplace(
-            ipmsg::Identity{"root", "hosta", "Root"}, [this] { return ++packetNo_; }, network_,
+            ipmsg::Identity{"root", "hosta", "Root"},
+            PacketNumbers{[this] { return ++packetNo_; }, [this] { return ++otherNo_; }}, network_,
             folder_ / "messenger.ini", ReceivedLog(folder_ / "received.log"), std::nullopt);
         service_->Start(now_);
     }
@@ -113,6 +117,7 @@ protected:
 
     Clock::time_point now_ = kStart;
     std::uint32_t packetNo_ = 1000;
+    std::uint32_t otherNo_ = kOtherNumbers;
     FakeNetwork network_;
     std::optional<Service> service_;
     std::vector<Reply> verdicts_;
@@ -201,6 +206,55 @@ TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressGoesOnlyWhenItsHolderIsSi
 INSTANTIATE_TEST_SUITE_P(Holder, ServiceClaimTest, ::testing::Values(true, false),
                          [](const auto& test) { return test.param ? "Answers" : "IsSilent"; });
 
+// Each answer to an announcement may go to an address that nobody holds, where it waits in
+// the system for seconds: announcements from one address or from many get only so many
+// answers, and take nothing from the acknowledgements of hosts' messages.
+TEST_F(ServiceTest, AnswersToAnnouncementsAreBudgetedForEachAddressAndForAll) {
+    const AnswerLimits limits = Service::kEntryAnswers;
+    const struct {
+        const char* name;
+        std::uint32_t addresses;
+        int each;
+        double answered;
+        double aSecondLater;
+    } cases[] = {
+        {"one address", 1, 20, limits.each, limits.eachPerSecond},
+        {"many addresses", 200, 1, limits.all, limits.allPerSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        network_.sent.clear();
+        const auto flood = [&] {
+            for (std::uint32_t n = 0; n < c.addresses; ++n) {
+                for (int i = 0; i < c.each; ++i)
+                    Arrive(Entry(ipmsg::kBrEntry, "flood" + std::to_string(n), "F"), kFlood + n);
+            }
+            return static_cast<double>(network_.Sent(ipmsg::kAnsEntry).size());
+        };
+        EXPECT_EQ(flood(), c.answered);
+        Arrive(ipmsg::Message(9, {"user", "peer", "P"}, "не поток", ipmsg::kSendCheckOpt), kPeer);
+        const auto acks = network_.Sent(ipmsg::kRecvMsg);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].to, kPeer);
+        RunUntil(now_ + 1s);
+        EXPECT_EQ(flood(), c.aSecondLater);
+    }
+}
+
+// A claim of a name past the claimer's budget does not ask the holder, so it cannot take the
+// name from a holder that stays silent either.
+TEST_F(ServiceTest, AClaimPastTheBudgetAsksNothingAndTakesNothing) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    for (std::uint32_t n = 0; n < Service::kEntryAnswers.all; ++n)
+        Arrive(Entry(ipmsg::kBrEntry, "flood" + std::to_string(n), "F"), kFlood + n);
+    network_.sent.clear();
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Attacker"), kOther);
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty());
+    RunUntil(now_ + Service::kAnswerTime);
+    EXPECT_NE(View().find("  B\n"), std::string::npos);
+}
+
 // A checked message goes out four times a second apart until acknowledged, by the address
 // it went to only; the verdict comes with the acknowledgement or after the last send.
 TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {
@@ -264,6 +318,45 @@ TEST_F(ServiceTest, AHostThatConfirmedAMessageStoresThroughAFloodFromManyAddress
         << logged.back().text;
 }
 
+// An address that acknowledges numbers it was never sent is guessing them: past a few, not
+// even the right one confirms the message, which is reported as not confirmed.
+TEST_F(ServiceTest, AnAddressThatGuessesNumbersConfirmsNothing) {
+    for (const std::uint32_t strays : {0u, ipmsg::kMostStrayAcks, ipmsg::kMostStrayAcks + 1}) {
+        SCOPED_TRACE(strays);
+        verdicts_.clear();
+        Send("10.0.0.3", "угадай");
+        const std::uint32_t sent = network_.Sent(ipmsg::kSendMsg).at(0).packet.packetNo;
+        const ipmsg::Identity peer{"user", "peer", ""};
+        for (std::uint32_t guess = sent + 1; guess <= sent + strays; ++guess)
+            Arrive(ipmsg::Answer(7, peer, ipmsg::kRecvMsg, guess), kPeer);
+        Arrive(ipmsg::Answer(7, peer, ipmsg::kRecvMsg, sent), kPeer);
+        RunUntil(now_ + ipmsg::kSends * ipmsg::kResendInterval);
+        const bool confirmed = strays <= ipmsg::kMostStrayAcks;
+        EXPECT_EQ(verdicts_, (std::vector<Reply>{{confirmed, confirmed ? ipmsg::SentText("10.0.0.3")
+                                                                       : ipmsg::NotConfirmedText(
+                                                                             "10.0.0.3", kPeer)}}));
+    }
+}
+
+// Only messages carry the numbers that rise from one to the next: what announcements and
+// answers carry tells nothing of them.
+TEST_F(ServiceTest, OnlyMessagesCarryTheirNumbers) {
+    Start();
+    Arrive(Entry(ipmsg::kBrEntry, "peer", "P"), kPeer);
+    Arrive(ipmsg::Message(9, {"user", "peer", "P"}, "вопрос", ipmsg::kSendCheckOpt), kPeer);
+    Send("peer", "ответ");
+    Send("*", "всем");
+    service_->Stop();
+    std::set<std::uint32_t> commands;
+    for (const Datagram& d : network_.sent) {
+        commands.insert(d.packet.Command());
+        EXPECT_EQ(d.packet.packetNo > kOtherNumbers, d.packet.Command() != ipmsg::kSendMsg)
+            << d.packet.Command();
+    }
+    EXPECT_EQ(commands, (std::set<std::uint32_t>{ipmsg::kBrEntry, ipmsg::kAnsEntry, ipmsg::kRecvMsg,
+                                                 ipmsg::kSendMsg, ipmsg::kBrExit}));
+}
+
 // However the host is named, a host the list knows to read UTF-8 gets it marked.
 TEST_F(ServiceTest, UsesWhatTheListKnowsOfAHostWhateverItsName) {
     Arrive(Entry(ipmsg::kAnsEntry, "peer", "P", ipmsg::kCapUtf8Opt), kPeer);
@@ -292,38 +385,86 @@ TEST_F(ServiceTest, ANameNoOneKnowsIsNotFound) {
 // as a broadcast, and no acknowledgement is waited for.
 TEST_F(ServiceTest, ABroadcastAddressIsSentToAsEveryone) {
     Send("10.0.0.255", "всем в сети");
+    Send("255.255.255.255", "всем в сетях");
     Send("*", "всем");
     const auto sent = network_.Sent(ipmsg::kSendMsg);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].to, kBroadcast);
-    EXPECT_EQ(sent[1].to, 0u);
+    EXPECT_EQ(sent[1].to, 0xffffffffu);
+    EXPECT_EQ(sent[2].to, 0u);
     for (const Datagram& d : sent) {
         EXPECT_TRUE(d.packet.Has(ipmsg::kBroadcastOpt));
         EXPECT_FALSE(d.packet.Has(ipmsg::kSendCheckOpt));
     }
     EXPECT_EQ(verdicts_, (std::vector<Reply>{{true, ipmsg::SentToBroadcastText(kBroadcast)},
+                                             {true, ipmsg::SentToBroadcastText(0xffffffff)},
                                              {true, std::string(ipmsg::kSentToAllText)}}));
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
 // A message to this computer arrives back at its own port: it is stored and acknowledged
-// there like any other, and that acknowledgement confirms the send.
+// there like any other, and that acknowledgement confirms the send, from whichever of this
+// computer's addresses the system sent the message and its acknowledgement.
 TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
-    for (const char* name : {"10.0.0.2", "127.0.0.1"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        std::uint32_t from;
+    } cases[] = {
+        {"10.0.0.2", kOwn},
+        {"127.0.0.1", 0x7f000001},
+        {"127.0.0.2", 0x7f000001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         verdicts_.clear();
-        Send(name, "себе");
+        Send(c.name, "себе");
         const auto sent = network_.Sent(ipmsg::kSendMsg);
         ASSERT_EQ(sent.size(), 1u);
-        Arrive(sent[0].packet, sent[0].to);
+        Arrive(sent[0].packet, c.from);
         const auto acks = network_.Sent(ipmsg::kRecvMsg);
         ASSERT_EQ(acks.size(), 1u);
-        EXPECT_EQ(acks[0].to, sent[0].to);
+        EXPECT_EQ(acks[0].to, c.from);
         Arrive(acks[0].packet, acks[0].to);
         ASSERT_EQ(verdicts_.size(), 1u);
         EXPECT_TRUE(verdicts_[0].ok) << verdicts_[0].text;
     }
-    EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), 2u);
+    EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), std::size(cases));
+}
+
+// Only a message to this computer is confirmed from this computer.
+TEST_F(ServiceTest, ThisComputerConfirmsNoMessageToAnother) {
+    Send("10.0.0.3", "другому");
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 1u);
+    for (const std::uint32_t own : {kOwn, 0x7f000001u})
+        Arrive(ipmsg::Answer(7, {"root", "hosta", ""}, ipmsg::kRecvMsg, sent[0].packet.packetNo),
+               own);
+    EXPECT_TRUE(verdicts_.empty());
+}
+
+// No one host has these addresses, however they were named: nothing goes out, and the
+// verdict says why.
+TEST_F(ServiceTest, AnAddressNoHostHasIsRefused) {
+    const struct {
+        const char* name;
+        std::uint32_t address;
+    } cases[] = {
+        {"0.0.0.0", 0},
+        {"0.1.2.3", 0x00010203},
+        {"224.0.0.1", 0xe0000001},
+        {"240.0.0.1", 0xf0000001},
+        {"ads.example.org", 0},  // as a hosts file that blocks it says
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        verdicts_.clear();
+        network_.lookups.clear();
+        Send(c.name, "никому");
+        if (!network_.lookups.empty()) network_.lookups[0].second(c.address, now_);
+        EXPECT_TRUE(network_.sent.empty());
+        EXPECT_EQ(verdicts_, (std::vector<Reply>{{false, ipmsg::NotAHostText(c.name, c.address)}}));
+    }
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
 // Addresses of `datagrams`, broadcasts as 0.

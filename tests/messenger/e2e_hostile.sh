@@ -56,8 +56,8 @@ HOST_DISPLAY[b]=$ZV_DISPLAY
 on b start messenger
 expect 0 "The messenger service was started successfully."
 
-echo "two users of one computer send in the same second with the same packet number"
-# Both users' counters stand at the same number, as two runs of a second's clock would.
+echo "two users of one computer send in the same second, their counters at the same number"
+# Each user's counter goes on from it by a random step of its own.
 nobody_run=$shared/run-nobody
 mkdir -p -m 700 "$nobody_run/zavorora-net" "$ZV_WORK/run-a/zavorora-net"
 chmod 700 "$ZV_WORK/run-a/zavorora-net"
@@ -76,20 +76,31 @@ wait_received b "$A_IP" "от nobody"
     zv_fail "not two entries from hosta: $(cat "$(received_log b)")"
 zv_within 5 shows_boxes 2 || zv_fail "hostb shows $(box_count) boxes, not 2"
 
-echo "a message to this computer, and to a network's broadcast address"
+echo "a message to this computer by any of its addresses, to everyone, and to no host"
 on a start messenger
 expect 0 "The messenger service was started successfully."
 wait_listing a "hostb scripted "
-for name in "$A_IP" 127.0.0.1; do
+# The system sends a message to 127.0.0.2, and its acknowledgement, from 127.0.0.1.
+for to in "$A_IP:$A_IP" 127.0.0.1:127.0.0.1 127.0.0.2:127.0.0.1; do
+    name=${to%:*}
     on a send "$name" "себе через $name"
     expect 0 "The message was successfully sent to $name."
-    wait_received a "$name" "себе через $name"
+    wait_received a "${to#*:}" "себе через $name"
 done
-on a send 10.232.0.255 "всей сети"
-expect 0 "The message was sent to all hosts reached by 10.232.0.255."
-wait_received b "$A_IP" "всей сети"
-grep -qE "^SENDMSG 1:[0-9]+:root:hosta:$((0x20 | 0x400)):всей сети\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
-    zv_fail "the broadcast did not reach the scripted peer: $(grep SENDMSG "$ZV_PEER_LOG")"
+# Without a default route the system refuses 255.255.255.255 itself.
+for name in 10.232.0.255 255.255.255.255; do
+    on a send "$name" "всем через $name"
+    expect 0 "The message was sent to all hosts reached by $name."
+    wait_received b "$A_IP" "всем через $name"
+    grep -qE "^SENDMSG 1:[0-9]+:root:hosta:$((0x20 | 0x400)):всем через $name\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
+        zv_fail "the broadcast did not reach the scripted peer: $(grep SENDMSG "$ZV_PEER_LOG")"
+    # As with `net send *`: a message to everyone is not one to ourselves.
+    [ "$(received_count "$(received_log a)" "$A_IP" "всем через $name")" -eq 0 ] ||
+        zv_fail "hosta took its own message to everyone: $(cat "$(received_log a)")"
+done
+close_boxes
+on a send 0.0.0.0 "никому"
+expect 2 "The message to 0.0.0.0 (0.0.0.0) was not sent: no one host has that address."
 
 echo "a datagram that claims a broadcast address as its source is neither listed nor answered"
 answers_before=$(logged ANSENTRY "$A_IP")
@@ -133,8 +144,15 @@ on a view
 expect 0 "The command completed successfully."
 clean_for_a_terminal "$ZV_OUT" || zv_fail "net view alone: $(od -c <<<"$ZV_OUT" | head -20)"
 grep -qF '\\scripted ' <<<"$ZV_OUT" || zv_fail "scripted not listed: $ZV_OUT"
-on a send "$A_IP" "себе без службы"
-expect 2 "it is this computer, which shows messages only while its messenger service runs"
+for name in "$A_IP" 127.0.0.2; do
+    on a send "$name" "себе без службы"
+    expect 2 "it is this computer, which shows messages only while its messenger service runs"
+done
+on a send 0.0.0.0 "никому без службы"
+expect 2 "The message to 0.0.0.0 (0.0.0.0) was not sent: no one host has that address."
+on a send 255.255.255.255 "всем без службы"
+expect 0 "The message was sent to all hosts reached by 255.255.255.255."
+wait_received b "$A_IP" "всем без службы"
 
 echo "a forged header"
 close_boxes

@@ -171,6 +171,31 @@ expect 0 "The message was sent to all hosts of the local network."
 zv_wait_shown "Всем из Windows"
 wait_received a "$B_IP" "Всем из Windows"
 
+echo "through the service to this computer by any of its addresses, to everyone, to no host"
+# The system sends a message to 127.0.0.2, and its acknowledgement, from 127.0.0.1.
+for to in "$B_IP:$B_IP" 127.0.0.2:127.0.0.1; do
+    name=${to%:*}
+    on_windows send "$name" "себе через $name"
+    expect 0 "The message was successfully sent to $name."
+    wait_received_here "${to#*:}" "себе через $name"
+done
+wait_boxes 2
+probe close
+wait_boxes 0
+# Without a default route Windows refuses 255.255.255.255 itself.
+for name in 10.232.0.255 255.255.255.255; do
+    on_windows send "$name" "всем через $name"
+    expect 0 "The message was sent to all hosts reached by $name."
+    zv_wait_shown "всем через $name"
+    wait_received a "$B_IP" "всем через $name"
+    [ "$(received_count "$LOG" "$B_IP" "всем через $name")" -eq 0 ] ||
+        zv_fail "hostb took its own message to everyone: $(cat "$LOG")"
+done
+on_windows send 0.0.0.0 "никому"
+expect 2 "The message to 0.0.0.0 (0.0.0.0) was not sent: no one host has that address."
+probe close
+wait_boxes 0
+
 echo "repeats, broadcasts, sealed messages and markup from the scripted peer"
 peer_sends --port 40000 "$B_IP" '1:3001:peer:scripted:288:дважды\0'
 wait_acks 3001 1

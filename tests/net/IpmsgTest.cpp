@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "tools/ipmsg/Sending.h"
@@ -191,41 +190,25 @@ TEST(IpmsgText, LineBreaksGoOutAsLf) {
     for (const auto& [text, wire] : kCases) EXPECT_EQ(WireText(text), wire) << text;
 }
 
-TEST(IpmsgPacketNo, RisesAcrossRuns) {
-    struct Case {
-        std::int64_t seed;
+// A message's number rises by a step that the random number chooses, and starts again from
+// a number it chooses where there is no last one or the step would pass the largest.
+TEST(IpmsgPacketNo, RisesByARandomStepAndStartsAgainAtRandom) {
+    const struct {
+        const char* name;
         std::uint32_t last;
+        std::uint32_t random;
         std::uint32_t next;
+    } kCases[] = {
+        {"the smallest step", 1000, 0, 1001},
+        {"the largest step", 1000, 65535, 1000 + 65536},
+        {"a step chosen", 1797145131, 0x12345678, 1797145131 + 1 + 0x5678},
+        {"no last one", 0, 0x12345678, 1 + 0x12345678},
+        {"the last start there is", 0, 0xffffffff, 1u << 30},
+        {"the largest number", kMaxPacketNo - 65536, 65535, kMaxPacketNo},
+        {"past it", kMaxPacketNo - 65535, 65535, 65536},
+        {"a stored number out of range", 3000000000u, 7, 8},
     };
-    const Case kCases[] = {
-        {1000, 5, 1000},                  // the clock is ahead
-        {1000, 1000, 1001},               // a second run within the same second
-        {1000, 5000, 5001},               // the clock went back
-        {0, 0, 1},                        // never 0
-        {std::int64_t{1} << 32, 10, 11},  // beyond the range: keep counting
-        {std::int64_t{1} << 32, kMaxPacketNo, 1},
-    };
-    for (const auto& c : kCases) {
-        EXPECT_EQ(NextPacketNo(c.seed, c.last), c.next) << c.seed << " " << c.last;
-    }
-}
-
-// Two runs in one second start apart when they differ in their millisecond or in their
-// process id alone, and never far from the clock.
-TEST(IpmsgPacketNo, SeedsOfOneSecondDifferByMillisecondAndProcess) {
-    constexpr std::int64_t kSecond = 1797145131;
-    std::set<std::int64_t> byProcess;
-    std::set<std::int64_t> byMillisecond;
-    for (std::int64_t n = 0; n < 1000; ++n) {
-        byProcess.insert(PacketNoSeed(kSecond, 250, 4194000 + n));
-        byMillisecond.insert(PacketNoSeed(kSecond, n, 4321));
-    }
-    EXPECT_EQ(byProcess.size(), 1000u);
-    EXPECT_EQ(byMillisecond.size(), 1000u);
-    for (const auto& seeds : {byProcess, byMillisecond}) {
-        EXPECT_EQ(*seeds.begin(), kSecond);
-        EXPECT_EQ(*seeds.rbegin(), kSecond + 999);
-    }
+    for (const auto& c : kCases) EXPECT_EQ(NextPacketNo(c.last, c.random), c.next) << c.name;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
+
+#include "tools/ipmsg/Ipmsg.h"
 
 namespace zv::ipmsg {
 namespace {
@@ -63,6 +66,34 @@ TEST_F(StateFolder, PacketNumbersRiseAcrossCounters) {
     std::uint32_t second = counter.Next();
     EXPECT_GT(second, first);
     EXPECT_GT(counter.Next(), second);
+}
+
+// Numbers come from the system's random source, not the clock: two users' counters
+// started together start apart, each step is its own, and the numbers of announcements and
+// answers are drawn apart from them.
+TEST_F(StateFolder, PacketNumbersStartApartAndRiseByStepsOfTheirOwn) {
+    fs::create_directory(folder_ / "other");
+    PacketCounter mine(folder_);
+    PacketCounter theirs(folder_ / "other");
+    std::uint32_t last = mine.Next();
+    EXPECT_NE(last, theirs.Next());
+    std::set<std::uint32_t> steps;
+    for (int i = 0; i < 100; ++i) {
+        const std::uint32_t next = mine.Next();
+        ASSERT_GT(next, last);
+        EXPECT_LE(next - last, 65536u);
+        steps.insert(next - last);
+        last = next;
+    }
+    EXPECT_GT(steps.size(), 90u);
+    std::set<std::uint32_t> others;
+    for (int i = 0; i < 100; ++i) {
+        const std::uint32_t number = AnyPacketNo();
+        EXPECT_GE(number, 1u);
+        EXPECT_LE(number, kMaxPacketNo);
+        others.insert(number);
+    }
+    EXPECT_GT(others.size(), 90u);
 }
 
 TEST(Nickname, FullNameElseLogin) {

@@ -78,17 +78,12 @@ std::string WireText(std::string_view text) {
     return wire;
 }
 
-std::int64_t PacketNoSeed(std::int64_t secondsSinceEpoch, std::int64_t milliseconds,
-                          std::int64_t processId) {
-    constexpr std::int64_t kSpread = 1000;
-    const std::int64_t mixed = (milliseconds % kSpread) + (processId % kSpread) * 389;
-    return secondsSinceEpoch + (mixed % kSpread + kSpread) % kSpread;
-}
-
-std::uint32_t NextPacketNo(std::int64_t seed, std::uint32_t last) {
-    std::int64_t next = std::max<std::int64_t>(seed, std::int64_t{last} + 1);
-    if (next <= kMaxPacketNo) return static_cast<std::uint32_t>(next);
-    return last < kMaxPacketNo ? last + 1 : 1;
+std::uint32_t NextPacketNo(std::uint32_t last, std::uint32_t random) {
+    constexpr std::uint32_t kSteps = 1u << 16;
+    constexpr std::uint32_t kStarts = 1u << 30;
+    const std::uint32_t step = 1 + random % kSteps;
+    if (last == 0 || last > kMaxPacketNo - step) return 1 + random % kStarts;
+    return last + step;
 }
 
 }  // namespace zv::ipmsg

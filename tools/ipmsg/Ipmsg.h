@@ -74,15 +74,12 @@ std::optional<std::uint32_t> AckedPacketNo(const Packet& packet);
 // The message text as it goes on the wire: line breaks (CR LF, lone CR) become LF.
 std::string WireText(std::string_view text);
 
-// Where a run's packet numbers start: the clock's seconds, moved up by up to 999 that its
-// milliseconds and the process id choose, so that two users of one computer starting in the
-// same second rarely start with the same number. Peers drop a number not above the last
-// one they had from an address, so numbers stay close to the clock.
-std::int64_t PacketNoSeed(std::int64_t secondsSinceEpoch, std::int64_t milliseconds,
-                          std::int64_t processId);
-
-// The next packet number after `last` for a run that started at `seed`: the larger of the
-// two, so numbers keep rising across runs and restarts; wraps to 1 past kMaxPacketNo.
-std::uint32_t NextPacketNo(std::int64_t seed, std::uint32_t last);
+// The number of our next message after `last`, the one before it (0 for none): `last`
+// moved up by a step of 1 to 65,536 that `random` chooses, so that one number seen does not
+// give the next. Peers drop a message whose number is not above the last one they had from
+// an address, so numbers keep rising across runs; where there is no last one, or a step
+// would pass kMaxPacketNo, they start again from a number `random` chooses among the first
+// 2^30, which leaves room for tens of thousands of messages.
+std::uint32_t NextPacketNo(std::uint32_t last, std::uint32_t random);
 
 }  // namespace zv::ipmsg

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/Socket.h"
 
 namespace zv::ipmsg {
@@ -48,10 +49,14 @@ void Port::ReadInterfaces() {
     }
 }
 
-void Port::Broadcast(const std::string& datagram) {
-    ReadInterfaces();
+void Port::Remember(const std::string& datagram) {
     broadcasted_.push_back(datagram);
     if (broadcasted_.size() > kEchoesKept) broadcasted_.pop_front();
+}
+
+void Port::Broadcast(const std::string& datagram) {
+    ReadInterfaces();
+    Remember(datagram);
     std::optional<std::string> failure;
     bool reached = false;
     for (auto address : broadcasts_) {
@@ -63,6 +68,8 @@ void Port::Broadcast(const std::string& datagram) {
 }
 
 void Port::SendTo(std::uint32_t address, const std::string& datagram) {
+    if (address == kEveryone) return Broadcast(datagram);
+    if (IsBroadcast(address)) Remember(datagram);
     if (auto failure = system::SendTo(socket_, address, kPort, datagram)) {
         throw Error("Cannot send: " + *failure);
     }
@@ -87,8 +94,7 @@ std::vector<std::uint32_t> Port::Addresses() {
 // No host sends from these: a datagram that says it does was forged, and an answer to it
 // would go to many hosts or none.
 bool Port::NoHostsAddress(std::uint32_t address) const {
-    return address == 0 || address >= 0xe0000000 || Listed(broadcasts_, address) ||
-           Listed(networks_, address);
+    return NoHostHas(address) || Listed(broadcasts_, address) || Listed(networks_, address);
 }
 
 bool Port::OwnBroadcast(std::uint32_t from, std::uint16_t port, std::string_view datagram) const {

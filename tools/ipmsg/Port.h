@@ -45,8 +45,9 @@ public:
     // up now. Throws Error when no address could be reached.
     void Broadcast(const std::string& datagram);
 
-    // Sends to `address` (IPv4, host byte order), which may be a broadcast address.
-    // Throws Error on failure.
+    // Sends to `address` (IPv4, host byte order), which may be a broadcast address;
+    // 255.255.255.255 goes where Broadcast sends, since the system refuses it where there is
+    // no default route. Throws Error on failure.
     void SendTo(std::uint32_t address, const std::string& datagram);
 
     // Whether `address` is this computer's: an address of one of its interfaces, or a
@@ -64,10 +65,11 @@ public:
     const std::vector<std::uint32_t>& Broadcasts() const { return broadcasts_; }
 
     // The next well-formed packet from another computer, or from another program here,
-    // without waiting; nothing when none is waiting. Skips our own broadcasts coming back,
-    // datagrams that claim to come from an address no host can have (a broadcast, network
-    // or multicast address) and malformed ones, but only so many in one call, so that a
-    // flood of them cannot hold up the caller: nothing may then be returned while more wait.
+    // without waiting; nothing when none is waiting. Skips what we sent to a broadcast
+    // address coming back (a message to everyone is not one to ourselves), datagrams that
+    // claim to come from an address no host can have (a broadcast, network or multicast
+    // address) and malformed ones, but only so many in one call, so that a flood of them
+    // cannot hold up the caller: nothing may then be returned while more wait.
     std::optional<Incoming> ReceiveOne();
 
     // Hands every packet ReceiveOne gives to `handle` until `deadline` or until `handle`
@@ -78,6 +80,7 @@ public:
 private:
     void ReadInterfaces();
     bool NoHostsAddress(std::uint32_t address) const;
+    void Remember(const std::string& datagram);
     bool OwnBroadcast(std::uint32_t from, std::uint16_t port, std::string_view datagram) const;
 
     std::intptr_t socket_;

@@ -54,6 +54,10 @@ std::optional<std::uint32_t> ParseAddress(const std::string& text) {
     return address;
 }
 
+bool NoHostHas(std::uint32_t address) {
+    return (address >> 24) == 0 || address >= 0xe0000000;
+}
+
 std::string SentText(std::string_view name) {
     return "The message was successfully sent to " + std::string(name) + ".\n";
 }
@@ -71,6 +75,12 @@ std::string NotFoundText(std::string_view name) {
 std::string NotConfirmedText(std::string_view name, std::uint32_t address) {
     return "The message to " + std::string(name) + " (" + AddressText(address) +
            ") was not confirmed: no answer after " + std::to_string(kSends) + " sends.";
+}
+
+std::string NotAHostText(std::string_view name, std::uint32_t address) {
+    return "The message to " + std::string(name) + " (" + AddressText(address) +
+           ") was not sent: no one host has that address. This computer is 127.0.0.1, and "
+           "every host of the local network is *.";
 }
 
 std::string NotShownHereText(std::string_view name, std::uint32_t address) {

@@ -17,6 +17,10 @@ namespace zv::ipmsg {
 // A checked message goes out this many times, this far apart, until it is acknowledged.
 inline constexpr int kSends = 4;
 inline constexpr std::chrono::seconds kResendInterval{1};
+// While a message waits, the address it went to may acknowledge so many numbers that it is
+// not waiting for (late answers to earlier copies and messages); past that, it is taken to
+// be guessing with forged acknowledgements, and none of its acknowledgements count.
+inline constexpr std::uint32_t kMostStrayAcks = 8;
 
 // BR_ENTRY, ANSENTRY or BR_EXIT (`command`) from `me`, offering UTF-8.
 Packet Entry(std::uint32_t packetNo, const Identity& me, std::uint32_t command);
@@ -36,6 +40,10 @@ void CheckFits(const Identity& me, std::string_view text);
 std::string AddressText(std::uint32_t address);
 std::optional<std::uint32_t> ParseAddress(const std::string& text);
 
+// Whether `address` can belong to no one host: 0.0.0.0 and the rest of its network, and
+// multicast and reserved addresses, 255.255.255.255 among them.
+bool NoHostHas(std::uint32_t address);
+
 // What `net send` reports.
 std::string SentText(std::string_view name);
 inline constexpr std::string_view kSentToAllText =
@@ -44,6 +52,8 @@ inline constexpr std::string_view kSentToAllText =
 std::string SentToBroadcastText(std::uint32_t address);
 std::string NotFoundText(std::string_view name);
 std::string NotConfirmedText(std::string_view name, std::uint32_t address);
+// A message to an address that NoHostHas.
+std::string NotAHostText(std::string_view name, std::uint32_t address);
 // What was tried when no host answered, for the user to learn why.
 struct Reach {
     std::vector<std::uint32_t> addresses;   // this computer's, loopback aside

@@ -18,12 +18,15 @@ namespace zv::ipmsg::system {
 using Socket = std::intptr_t;
 
 // A UDP socket bound to `port` of every address, shared with no other socket, allowed to
-// broadcast, whose reads never wait. Throws PortTaken when another program holds the port,
-// Error when it cannot be used otherwise.
+// broadcast, that never waits to read or to send. Throws PortTaken when another program
+// holds the port, Error when it cannot be used otherwise.
 Socket OpenPort(std::uint16_t port);
 void Close(Socket socket);
 
-// Sends `datagram` to `port` of `address`; the system's reason when that failed.
+// Sends `datagram` to `port` of `address`; the system's reason when that failed. A datagram
+// the socket has no room for now (answers waiting for addresses that nobody holds fill it
+// up) is dropped, as the network may drop any: that is no failure, and whoever waits for
+// an answer sends again.
 std::optional<std::string> SendTo(Socket socket, std::uint32_t address, std::uint16_t port,
                                   std::string_view datagram);
 

@@ -98,7 +98,7 @@ std::string UserName(uid_t uid) {
 namespace system {
 
 Socket OpenPort(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw Error(SystemError("Cannot open a UDP socket"));
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -121,7 +121,8 @@ std::optional<std::string> SendTo(Socket socket, std::uint32_t address, std::uin
                                   std::string_view datagram) {
     const sockaddr_in to = SocketAddress(address, port);
     if (sendto(Fd(socket), datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0 &&
+        errno != EAGAIN && errno != EWOULDBLOCK) {
         return std::strerror(errno);
     }
     return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<std::string> SendTo(Socket socket, std::uint32_t address, std::uin
 Read ReceiveFrom(Socket socket, std::span<char> buffer, Datagram& datagram) {
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
-    auto size = recvfrom(Fd(socket), buffer.data(), buffer.size(), MSG_DONTWAIT,
+    auto size = recvfrom(Fd(socket), buffer.data(), buffer.size(), 0,
                          reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (size < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Read::kNothing : Read::kFailed;
     datagram = {static_cast<std::size_t>(size), AddressOf(reinterpret_cast<sockaddr*>(&from)),

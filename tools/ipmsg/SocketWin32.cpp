@@ -137,7 +137,8 @@ std::optional<std::string> SendTo(Socket socket, std::uint32_t address, std::uin
                                   std::string_view datagram) {
     const sockaddr_in to = SocketAddress(address, port);
     if (sendto(Handle(socket), datagram.data(), static_cast<int>(datagram.size()), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
         return Reason(static_cast<DWORD>(WSAGetLastError()));
     }
     return std::nullopt;

@@ -58,9 +58,18 @@ private:
 // What the holder of the lock at `path` noted in it; empty when nothing is there.
 std::string LockNote(const std::filesystem::path& path);
 
-// The last packet number used, kept in the file net.packet of `folder`, shared by the runs
-// of one user; a run counts on from it, or from its own seed (PacketNoSeed) when that is
-// higher.
+// A number from the system's random source (std::random_device: on Linux the kernel's or
+// the processor's generator; with MinGW-w64, Windows' rand_s or the processor's), never
+// from the clock.
+std::uint32_t SystemRandom();
+
+// A number for a packet whose number no peer keeps (an announcement, an answer): random,
+// so that it tells nothing of the numbers our messages carry.
+std::uint32_t AnyPacketNo();
+
+// The number of the last message sent, kept in the file net.packet of `folder` and shared
+// by the runs of one user (each user has a counter of their own); a run counts on from it
+// by random steps (NextPacketNo).
 class PacketCounter {
 public:
     // Throws Error when the file cannot be opened.
@@ -69,12 +78,12 @@ public:
     PacketCounter(const PacketCounter&) = delete;
     PacketCounter& operator=(const PacketCounter&) = delete;
 
-    // A packet number above every one used before by this user, and stores it.
+    // A message's number above every one used before by this user (until they start again
+    // low, see NextPacketNo), and stores it.
     std::uint32_t Next();
 
 private:
     std::intptr_t file_;
-    std::int64_t seed_ = 0;
 };
 
 // Who we are on the wire.

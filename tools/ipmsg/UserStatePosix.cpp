@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,12 +97,7 @@ std::string LockNote(const std::filesystem::path& path) {
 }
 
 PacketCounter::PacketCounter(const std::filesystem::path& folder)
-    : file_(OpenFile(folder / "net.packet")) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds);
-    seed_ = PacketNoSeed(seconds.count(), milliseconds.count(), getpid());
-}
+    : file_(OpenFile(folder / "net.packet")) {}
 
 PacketCounter::~PacketCounter() {
     close(Fd(file_));
@@ -114,7 +108,7 @@ std::uint32_t PacketCounter::Next() {
     auto size = pread(Fd(file_), text, sizeof text - 1, 0);
     std::uint32_t last = 0;
     if (size > 0) std::from_chars(text, text + size, last);
-    std::uint32_t next = NextPacketNo(seed_, last);
+    std::uint32_t next = NextPacketNo(last, SystemRandom());
     std::string stored = std::to_string(next) + '\n';
     if (pwrite(Fd(file_), stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
         ftruncate(Fd(file_), static_cast<off_t>(stored.size())) != 0) {

@@ -9,7 +9,6 @@
 #include <security.h>
 
 #include <charconv>
-#include <chrono>
 
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
@@ -132,12 +131,7 @@ std::string LockNote(const fs::path& path) {
     return note;
 }
 
-PacketCounter::PacketCounter(const fs::path& folder) : file_(OpenFile(folder / "net.packet")) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds);
-    seed_ = PacketNoSeed(seconds.count(), milliseconds.count(), GetCurrentProcessId());
-}
+PacketCounter::PacketCounter(const fs::path& folder) : file_(OpenFile(folder / "net.packet")) {}
 
 PacketCounter::~PacketCounter() {
     CloseHandle(Handle(file_));
@@ -147,7 +141,7 @@ std::uint32_t PacketCounter::Next() {
     const std::string text = ReadStart(Handle(file_), 15);
     std::uint32_t last = 0;
     std::from_chars(text.data(), text.data() + text.size(), last);
-    std::uint32_t next = NextPacketNo(seed_, last);
+    std::uint32_t next = NextPacketNo(last, SystemRandom());
     if (!Replace(Handle(file_), std::to_string(next) + '\n')) {
         throw Error("Cannot store the packet number: " + Reason(GetLastError()));
     }

@@ -10,6 +10,7 @@
 #include "core/History.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
+#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/BoxQueue.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/messenger/RecentPackets.h"
@@ -36,6 +37,10 @@ struct Display {
 // box that stands for many (BoxQueue).
 class Inbox {
 public:
+    // Acknowledgements of repeats, for each address and for all: a sender sends a message a
+    // few times, about a second apart, until one acknowledgement reaches it.
+    static constexpr AnswerLimits kRepeatAnswers{10, 2, 30, 10};
+
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
         std::function<void(std::uint32_t address, std::uint32_t command, std::uint32_t about)>;
@@ -126,6 +131,7 @@ private:
     std::chrono::system_clock::time_point lastRefused_{};
     std::optional<Clock::time_point> noteDue_;
     std::optional<Clock::time_point> lastNote_;
+    AnswerBudget repeats_{kRepeatAnswers};
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;

@@ -15,8 +15,8 @@ namespace zv::messenger {
 using Clock = std::chrono::steady_clock;
 
 // What tells one message from another: where it came from, who sent it, and its number.
-// Packet numbers come from clocks, so two users of one computer, or two programs behind
-// one address, may well send the same number within a second.
+// Many peers number packets by the clock, so two users of one computer, or two programs
+// behind one address, may well send the same number within a second.
 struct PacketId {
     std::uint32_t address = 0;
     std::uint16_t port = 0;

@@ -23,11 +23,11 @@ std::string Lower(std::string_view name) {
 
 }  // namespace
 
-Service::Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
+Service::Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
                  std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
                  ShareLimits shares)
     : me_(std::move(me)),
-      nextPacketNo_(std::move(nextPacketNo)),
+      numbers_(std::move(numbers)),
       network_(network),
       settingsPath_(std::move(settings)),
       inbox_(
@@ -49,7 +49,7 @@ void Service::Stop() {
 
 // Announcing fails without a network; peers learn of us once it is up.
 void Service::Announce(std::uint32_t command) {
-    const std::string datagram = Encode(ipmsg::Entry(nextPacketNo_(), me_, command));
+    const std::string datagram = Encode(ipmsg::Entry(numbers_.other(), me_, command));
     try {
         Everyone(datagram);
     } catch (const Error&) {
@@ -148,14 +148,14 @@ void Service::AddressesChanged(Clock::time_point now) {
 // An answer lost is as if the datagram was: the peer sends again.
 void Service::SendEntry(std::uint32_t address, std::uint32_t command) {
     try {
-        network_.SendTo(address, Encode(ipmsg::Entry(nextPacketNo_(), me_, command)));
+        network_.SendTo(address, Encode(ipmsg::Entry(numbers_.other(), me_, command)));
     } catch (const Error&) {
     }
 }
 
 void Service::Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about) {
     try {
-        network_.SendTo(address, Encode(ipmsg::Answer(nextPacketNo_(), me_, command, about)));
+        network_.SendTo(address, Encode(ipmsg::Answer(numbers_.other(), me_, command, about)));
     } catch (const Error&) {
     }
 }
@@ -169,7 +169,8 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
         case ipmsg::kBrAbsence:
             // This computer is never one of the others, whatever a datagram says.
             if (network_.IsOwn(in.from)) break;
-            if (packet.Command() == ipmsg::kBrEntry) SendEntry(in.from, ipmsg::kAnsEntry);
+            if (packet.Command() == ipmsg::kBrEntry && entryAnswers_.Take(in.from, now))
+                SendEntry(in.from, ipmsg::kAnsEntry);
             Announced(packet, in.from, now);
             break;
         case ipmsg::kBrExit:
@@ -189,13 +190,16 @@ void Service::Received() {
 }
 
 // A name that another address holds is asked about at the holder's address: one that
-// answers keeps it, and one that stays silent gives it to the newcomer.
+// answers keeps it, and one that stays silent gives it to the newcomer. A claim past the
+// claimer's budget of answers asks nothing and takes nothing.
 void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
     const ipmsg::Announced announced = hosts_.Update(entry, from, now);
     if (!announced.holder) return;
-    const auto [contender, added] = contenders_.try_emplace(Lower(entry.host));
-    if (!added && contender->second.holder == announced.holder->address) return;
-    contender->second = {entry, from, announced.holder->address, now};
+    const std::string name = Lower(entry.host);
+    const auto asked = contenders_.find(name);
+    if (asked != contenders_.end() && asked->second.holder == announced.holder->address) return;
+    if (!entryAnswers_.Take(from, now)) return;
+    contenders_[name] = {entry, from, announced.holder->address, now};
     SendEntry(announced.holder->address, ipmsg::kBrEntry);
 }
 
@@ -244,7 +248,7 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
     const auto address = ipmsg::ParseAddress(name);
     if (name == "*" || (address && network_.IsBroadcast(*address))) {
         const std::string datagram =
-            Encode(ipmsg::Message(nextPacketNo_(), me_, text, ipmsg::kBroadcastOpt));
+            Encode(ipmsg::Message(numbers_.message(), me_, text, ipmsg::kBroadcastOpt));
         if (name == "*") {
             Everyone(datagram);
             done({true, std::string(ipmsg::kSentToAllText)});
@@ -270,12 +274,16 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
 // A host the list knows to read UTF-8 gets it marked as such, however it was named.
 void Service::SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                           Clock::time_point now, Verdict done) {
+    if (ipmsg::NoHostHas(address)) {
+        done({false, ipmsg::NotAHostText(name, address)});
+        return;
+    }
     const ipmsg::Host* host = hosts_.At(address);
     const bool utf8 = host && host->utf8;
-    Packet message = ipmsg::Message(nextPacketNo_(), me_, text,
+    Packet message = ipmsg::Message(numbers_.message(), me_, text,
                                     ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
     const auto [pending, added] = pending_.insert_or_assign(
-        {address, message.packetNo}, Pending{name, Encode(message), 0, now, std::move(done)});
+        {address, message.packetNo}, Pending{name, Encode(message), 0, 0, now, std::move(done)});
     SendAgain(pending, now);
 }
 
@@ -295,14 +303,28 @@ void Service::SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::
     send.due = now + ipmsg::kResendInterval;
 }
 
-// Only the address the message went to acknowledges it.
+// Only the address the message went to acknowledges it, and only while it has not
+// acknowledged too many numbers it was not sent; a message to this computer is acknowledged
+// from whichever of its addresses the system answers by (127.0.0.1 for 127.0.0.2).
 void Service::Acknowledged(const Packet& ack, std::uint32_t from) {
     auto packetNo = ipmsg::AckedPacketNo(ack);
     if (!packetNo) return;
-    auto pending = pending_.find({from, *packetNo});
-    if (pending == pending_.end()) return;
+    auto confirmed = pending_.end();
+    for (auto p = pending_.lower_bound({from, 0}); p != pending_.end() && p->first.first == from;
+         ++p) {
+        if (p->first.second == *packetNo)
+            confirmed = p;
+        else
+            ++p->second.strays;
+    }
+    if (confirmed == pending_.end() && network_.IsOwn(from)) {
+        confirmed = std::ranges::find_if(pending_, [&](const auto& send) {
+            return send.first.second == *packetNo && network_.IsOwn(send.first.first);
+        });
+    }
+    if (confirmed == pending_.end() || confirmed->second.strays > ipmsg::kMostStrayAcks) return;
     inbox_.Known(from);
-    Finish(pending, {true, ipmsg::SentText(pending->second.name)});
+    Finish(confirmed, {true, ipmsg::SentText(confirmed->second.name)});
 }
 
 void Service::Finish(std::map<PendingKey, Pending>::iterator pending, const Reply& reply) {

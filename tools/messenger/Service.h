@@ -13,6 +13,7 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/Inbox.h"
 
 // The messenger service's rules, apart from any event loop: the live list of IP Messenger
@@ -43,6 +44,14 @@ public:
     virtual void Resolve(const std::string& name, Found found) = 0;
 };
 
+// Where the service's packet numbers come from: a message's keep rising across runs, as
+// peers drop one not above the last they had from an address; every other packet's are
+// drawn apart from them, so that they tell nothing of the next message's.
+struct PacketNumbers {
+    std::function<std::uint32_t()> message;
+    std::function<std::uint32_t()> other;
+};
+
 class Service {
 public:
     // Peers answer a BR_ENTRY after up to 4 s.
@@ -50,10 +59,10 @@ public:
     // A `net view` of a list older than this refreshes it.
     static constexpr Clock::duration kListAge = std::chrono::seconds(60);
 
-    // Us, on `network`, numbering our packets with `nextPacketNo`, with the extra
-    // destinations of the settings file at `settings`; received messages go to an inbox
-    // built from `log`, `display` and `shares`.
-    Service(ipmsg::Identity me, std::function<std::uint32_t()> nextPacketNo, Network& network,
+    // Us, on `network`, numbering our packets from `numbers`, with the extra destinations
+    // of the settings file at `settings`; received messages go to an inbox built from
+    // `log`, `display` and `shares`.
+    Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
             std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
             ShareLimits shares = {});
 
@@ -72,6 +81,11 @@ public:
 
     // How long after a new address it is announced again.
     static constexpr Clock::duration kAnnounceAgain = std::chrono::seconds(2);
+
+    // Answers to announcements (ANSENTRY, and the question to a name's holder that a claim
+    // of it asks): a host announces itself a few times a minute at most, a whole network
+    // after a power cut some tens a second.
+    static constexpr AnswerLimits kEntryAnswers{5, 1, 30, 10};
 
     // A datagram that arrived at `now` (`arrival` on the wall clock). Messages among them
     // are stored by Received, once the datagrams that came together are all in.
@@ -102,6 +116,7 @@ private:
         std::string name;
         std::string datagram;
         int sends = 0;
+        std::uint32_t strays = 0;  // acknowledgements of other numbers from its address
         Clock::time_point due{};
         Verdict done;
     };
@@ -133,7 +148,7 @@ private:
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
 
     ipmsg::Identity me_;
-    std::function<std::uint32_t()> nextPacketNo_;
+    PacketNumbers numbers_;
     Network& network_;
     std::filesystem::path settingsPath_;
     ipmsg::Settings settings_;
@@ -150,6 +165,7 @@ private:
     std::optional<Clock::time_point> refreshEnd_;
     std::map<PendingKey, Pending> pending_;
     std::map<std::string, Contender> contenders_;  // by name in small letters
+    AnswerBudget entryAnswers_{kEntryAnswers};
     Inbox inbox_;
 };
 

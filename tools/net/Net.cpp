@@ -76,14 +76,14 @@ public:
     ipmsg::HostList Discover(Clock::duration wait,
                              const std::function<bool(const ipmsg::Host&)>& enough = {}) {
         const auto deadline = Clock::now() + wait;
-        Everyone(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrEntry)));
+        Everyone(Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrEntry)));
         ipmsg::HostList hosts;
         port_.ReceiveUntil(deadline, [&](const ipmsg::Incoming& in) {
             if (in.packet.Command() != ipmsg::kAnsEntry || port_.IsOwn(in.from)) return false;
             const ipmsg::Host* host = hosts.Add(in.packet, in.from);
             return host && enough && enough(*host);
         });
-        Everyone(Encode(ipmsg::Entry(counter_.Next(), me_, ipmsg::kBrExit)));
+        Everyone(Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrExit)));
         return hosts;
     }
 
@@ -96,13 +96,17 @@ public:
         return reach;
     }
 
-    // Sends `text` to `address` until it acknowledges our packet number.
+    // Sends `text` to `address` until it acknowledges our packet number, unless it
+    // acknowledges too many others meanwhile.
     bool SendChecked(std::uint32_t address, const std::string& text, bool utf8) {
         Packet message = Message(text, ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
         std::string datagram = Encode(message);
+        std::uint32_t strays = 0;
         auto acknowledges = [&](const ipmsg::Incoming& in) {
-            return in.from == address && in.packet.Command() == ipmsg::kRecvMsg &&
-                   ipmsg::AckedPacketNo(in.packet) == message.packetNo;
+            if (in.from != address || in.packet.Command() != ipmsg::kRecvMsg) return false;
+            const auto packetNo = ipmsg::AckedPacketNo(in.packet);
+            if (packetNo && *packetNo != message.packetNo) ++strays;
+            return packetNo == message.packetNo && strays <= ipmsg::kMostStrayAcks;
         };
         for (int send = 0; send < ipmsg::kSends; ++send) {
             port_.SendTo(address, datagram);
@@ -228,6 +232,7 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
         }
     }
     if (!address) throw Error(ipmsg::NotFoundText(name));
+    if (ipmsg::NoHostHas(*address)) throw Error(ipmsg::NotAHostText(name, *address));
     // Without the service nothing here shows a message, and nothing answers for it.
     if (session.Network().IsOwn(*address)) throw Error(ipmsg::NotShownHereText(name, *address));
     if (!session.SendChecked(*address, text, utf8)) {

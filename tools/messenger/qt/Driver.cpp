@@ -27,9 +27,8 @@ Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
       quit_(std::move(quit)),
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
-      service_(
-          std::move(me), [this] { return counter_.Next(); }, *this, std::move(settings),
-          std::move(log), DisplayOn(this, std::move(formats))),
+      service_(std::move(me), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
+               std::move(settings), std::move(log), DisplayOn(this, std::move(formats))),
       requests_(folder / "messenger.socket",
                 [this](const ipmsg::Request& request, LocalServer::Respond respond) {
                     OnRequest(request, std::move(respond));

@@ -64,9 +64,8 @@ Driver::Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesyste
       datagrams_(MadeOrFailed(CreateEventW(nullptr, TRUE, FALSE, nullptr), "Cannot make an event")),
       deadline_(MadeOrFailed(CreateWaitableTimerW(nullptr, FALSE, nullptr), "Cannot make a timer")),
       window_(MakeWindow(this, &Driver::WindowProc)),
-      service_(
-          std::move(me), [this] { return counter_.Next(); }, *this, std::move(settings),
-          std::move(log), Display{this, std::move(formats)}),
+      service_(std::move(me), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
+               std::move(settings), std::move(log), Display{this, std::move(formats)}),
       requests_(ipmsg::ServicePipeName(sid), sid,
                 [this](const ipmsg::Request& request, PipeServer::Respond respond) {
                     OnRequest(request, std::move(respond));
