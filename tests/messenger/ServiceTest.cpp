@@ -42,6 +42,9 @@ public:
     bool IsBroadcast(std::uint32_t address) const override {
         return address == kBroadcast || address == 0xffffffff;
     }
+    void OtherNetworks(const std::vector<ipmsg::Destination>& destinations) override {
+        others = destinations;
+    }
     std::vector<std::uint32_t> Addresses() override { return addresses; }
     std::vector<std::uint32_t> Broadcasts() const override { return {0xffffffff, kBroadcast}; }
     void Resolve(const std::string& name, Found found) override {
@@ -60,6 +63,7 @@ public:
     std::vector<Datagram> sent;
     std::vector<std::pair<std::string, Found>> lookups;
     std::vector<std::uint32_t> addresses{kOwn};
+    std::vector<ipmsg::Destination> others;
 };
 
 Packet Entry(std::uint32_t command, const std::string& host, const std::string& nickname,
@@ -375,6 +379,8 @@ TEST_F(ServiceTest, AReloadReadsTheSettingsAgainAndSaysWhatIsWrong) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.note, "line 3: not Destination=ADDRESS, NETWORK/BITS or NAME: x=y\n");
     EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0, kFar}));
+    // Its broadcast address, like the local ones, is then never a host's.
+    EXPECT_EQ(network_.others, (std::vector<ipmsg::Destination>{{"10.1.3.0/24", kFar}}));
 }
 
 // A network that comes up after the service started: a new address announces it at once.

@@ -104,6 +104,7 @@ std::string Service::Reload() {
         settings_ = {};
         settings_.problems.push_back(error.what());
     }
+    network_.OtherNetworks(settings_.destinations);
     extra_.clear();
     for (const ipmsg::Destination& destination : settings_.destinations) {
         if (destination.address && std::ranges::find(extra_, *destination.address) == extra_.end())

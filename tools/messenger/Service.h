@@ -31,6 +31,9 @@ public:
     virtual void Broadcast(const std::string& datagram) = 0;
     virtual bool IsOwn(std::uint32_t address) const = 0;
     virtual bool IsBroadcast(std::uint32_t address) const = 0;
+    // The extra destinations, whose networks' broadcast and network addresses then count as
+    // the local ones do.
+    virtual void OtherNetworks(const std::vector<ipmsg::Destination>& destinations) = 0;
 
     // This computer's addresses as they are now, loopback aside.
     virtual std::vector<std::uint32_t> Addresses() = 0;

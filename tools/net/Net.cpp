@@ -69,6 +69,7 @@ public:
     Session(Identity me, const std::filesystem::path& folder)
         : me_(std::move(me)), counter_(folder), settings_(UserSettings()) {
         me_.nickname = me_.user;
+        port_.OtherNetworks(settings_.destinations);
     }
 
     // Announces us with BR_ENTRY and gathers the answers until `wait` has passed or
