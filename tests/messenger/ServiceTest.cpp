@@ -13,6 +13,7 @@ namespace zv::messenger {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using ipmsg::Packet;
 using ipmsg::Reply;
 using ipmsg::Request;
@@ -27,6 +28,13 @@ struct Datagram {
     std::uint32_t to;  // 0 for a broadcast
     Packet packet;
 };
+
+// Addresses of `datagrams`, broadcasts as 0.
+std::set<std::uint32_t> To(const std::vector<Datagram>& datagrams) {
+    std::set<std::uint32_t> to;
+    for (const Datagram& d : datagrams) to.insert(d.to);
+    return to;
+}
 
 class FakeNetwork : public Network {
 public:
@@ -177,33 +185,96 @@ TEST_F(ServiceTest, ARefreshDropsTheSilentAfterTheAnswerTime) {
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
-// A name listed at one address is not taken over by another: the holder is asked, and
-// keeps its name when it answers, and loses it to the newcomer when it stays silent.
-class ServiceClaimTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+// A name listed at one address is not taken over by another: both are asked. The holder
+// keeps its name when it answers, and loses it to the newcomer when it stays silent; when
+// both answer, the name is disputed, and a message to it goes to neither.
+struct Claim {
+    const char* name;
+    bool holderAnswers;
+    bool claimerAnswers;
+    std::optional<std::uint32_t> holder;  // after the answer time; nothing when disputed
+};
 
-TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressGoesOnlyWhenItsHolderIsSilent) {
-    const bool holderAnswers = GetParam();
+class ServiceClaimTest : public ServiceTest, public ::testing::WithParamInterface<Claim> {};
+
+TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressIsCheckedWithBoth) {
+    const Claim& c = GetParam();
     Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
     network_.sent.clear();
-    Arrive(Entry(ipmsg::kBrEntry, "HOSTB", "Attacker"), kOther);
-    const auto asked = network_.Sent(ipmsg::kBrEntry);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].to, kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "HOSTB", "Claimer"), kOther);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{kPeer, kOther}));
     Send("hostb", "тайна");
     EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).at(0).to, kPeer);
 
     RunUntil(now_ + 1s);
-    if (holderAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    if (c.holderAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    if (c.claimerAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "Claimer"), kOther);
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty()) << "asked once";
     RunUntil(now_ + Service::kAnswerTime);
+    verdicts_.clear();
     Send("hostb", "потом");
-    const auto sent = network_.Sent(ipmsg::kSendMsg);
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().to, holderAnswers ? kPeer : kOther);
-    EXPECT_NE(View().find(holderAnswers ? "  B\n" : "  Attacker\n"), std::string::npos);
+    auto sent = network_.Sent(ipmsg::kSendMsg);
+    std::erase_if(sent, [](const Datagram& d) { return d.packet.extra != "потом"s + '\0'; });
+    ipmsg::Reply view;
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                  [&](const Reply& reply) { view = reply; });
+    if (c.holder) {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].to, *c.holder);
+        EXPECT_NE(view.text.find(*c.holder == kPeer ? "  B\n" : "  Claimer\n"), std::string::npos);
+        EXPECT_EQ(view.note, "");
+    } else {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(verdicts_,
+                  (std::vector<Reply>{{false, ipmsg::DisputedText("hostb", kPeer, kOther)}}));
+        EXPECT_NE(view.text.find("\\\\hostb "), std::string::npos);
+        EXPECT_NE(view.note.find("10.0.0.3 and 10.0.0.66"), std::string::npos) << view.note;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holder, ServiceClaimTest, ::testing::Values(true, false),
-                         [](const auto& test) { return test.param ? "Answers" : "IsSilent"; });
+INSTANTIATE_TEST_SUITE_P(Answers, ServiceClaimTest,
+                         ::testing::Values(Claim{"HolderOnly", true, false, kPeer},
+                                           Claim{"ClaimerOnly", false, true, kOther},
+                                           Claim{"Neither", false, false, kOther},
+                                           Claim{"Both", true, true, {}}),
+                         [](const auto& test) { return test.param.name; });
+
+// A host whose service restarted finds its name taken by another address that announced it
+// first: announcing it again, it has it back at once, and as the other answers for it too,
+// the name is disputed until the other leaves. A claimer that says goodbye meanwhile
+// withdraws its claim.
+TEST_F(ServiceTest, AHostThatReturnsHasItsNameBackAndASquatterOnlyDisputesIt) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Squatter"), kOther);
+    network_.sent.clear();
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{kPeer, kOther}));
+    Send("hostb", "сразу");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    RunUntil(now_ + 1s);
+    Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kAnsEntry, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    verdicts_.clear();
+    Send("hostb", "кому?");
+    EXPECT_EQ(verdicts_,
+              (std::vector<Reply>{{false, ipmsg::DisputedText("hostb", kPeer, kOther)}}));
+    Send("10.0.0.3", "по адресу");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "Squatter"), kOther);
+    Send("hostb", "снова по имени");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + 1s);
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    Send("hostb", "и после");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+}
 
 // A checked message goes out four times a second apart until acknowledged, by the address
 // it went to only; the verdict comes with the acknowledgement or after the last send.
@@ -297,13 +368,6 @@ TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
         EXPECT_TRUE(verdicts_[0].ok) << verdicts_[0].text;
     }
     EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), 2u);
-}
-
-// Addresses of `datagrams`, broadcasts as 0.
-std::set<std::uint32_t> To(const std::vector<Datagram>& datagrams) {
-    std::set<std::uint32_t> to;
-    for (const Datagram& d : datagrams) to.insert(d.to);
-    return to;
 }
 
 constexpr std::uint32_t kFar = 0x0a0103ff;      // 10.1.3.255, a network behind a router

@@ -175,6 +175,7 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
             break;
         case ipmsg::kBrExit:
             hosts_.Remove(packet.host, in.from);
+            Withdrawn(packet.host, in.from);
             break;
         case ipmsg::kRecvMsg:
             Acknowledged(packet, in.from);
@@ -189,20 +190,37 @@ void Service::Received() {
     inbox_.Store();
 }
 
-// A name that another address holds is asked about at the holder's address: one that
-// answers keeps it, and one that stays silent gives it to the newcomer.
+// Another address's claim to a listed name is checked by asking both, which a forged
+// source cannot answer: a holder that stays silent gives the name to the claimer; one that
+// answers keeps it, and disputes it with a claimer that answers too.
 void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
-    const ipmsg::Announced announced = hosts_.Update(entry, from, now);
-    if (!announced.holder) return;
+    ipmsg::Announced announced = hosts_.Update(entry, from, now);
+    if (!announced.rival) return;
+    const std::uint32_t holder = hosts_.Find(entry.host)->address;
     const auto [contender, added] = contenders_.try_emplace(Lower(entry.host));
-    if (!added && contender->second.holder == announced.holder->address) return;
-    contender->second = {entry, from, announced.holder->address, now};
-    SendEntry(announced.holder->address, ipmsg::kBrEntry);
+    Contender& claim = contender->second;
+    if (!added && claim.holder == holder) {
+        if (claim.claimer.address == from) {
+            claim.claimer = std::move(*announced.rival);
+            claim.answered = true;
+        }
+        return;
+    }
+    claim = {std::move(*announced.rival), holder, now};
+    SendEntry(holder, ipmsg::kBrEntry);
+    SendEntry(claim.claimer.address, ipmsg::kBrEntry);
+}
+
+// A claimer that says goodbye withdraws its claim.
+void Service::Withdrawn(const std::string& name, std::uint32_t from) {
+    const auto contender = contenders_.find(Lower(name));
+    if (contender != contenders_.end() && contender->second.claimer.address == from)
+        contenders_.erase(contender);
 }
 
 ipmsg::Reply Service::View(Clock::time_point now) {
     if (now - listed_ >= kListAge && !refreshEnd_) Refresh(now);
-    ipmsg::Reply reply{true, hosts_.Listing()};
+    ipmsg::Reply reply{true, hosts_.Listing(), ipmsg::DisputesNote(hosts_)};
     if (!hosts_.Empty()) return reply;
     ipmsg::Reach reach{addresses_,  network_.Broadcasts(), {},
                        unresolved_, settings_.problems,    ipmsg::system::FirewallHint()};
@@ -256,6 +274,8 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
     } else if (address) {
         SendChecked(name, *address, text, now, std::move(done));
     } else if (const ipmsg::Host* host = hosts_.Find(name)) {
+        if (const ipmsg::Host* rival = hosts_.Rival(name))
+            throw Error(ipmsg::DisputedText(name, host->address, rival->address));
         SendChecked(name, host->address, text, now, std::move(done));
     } else {
         network_.Resolve(name, [this, name, text, done](std::optional<std::uint32_t> found,
@@ -321,6 +341,16 @@ std::optional<Clock::time_point> Service::NextDeadline() const {
     return next;
 }
 
+// A name goes to a claimer whose holder left or stayed silent, and is disputed when both
+// answered; a holder that has changed meanwhile settled the claim already.
+void Service::Settle(const Contender& contender) {
+    const ipmsg::Host* holder = hosts_.Find(contender.claimer.name);
+    if (!holder || (holder->address == contender.holder && holder->heard <= contender.asked))
+        hosts_.Give(contender.claimer);
+    else if (holder->address == contender.holder && contender.answered)
+        hosts_.Dispute(contender.claimer);
+}
+
 void Service::OnTime(Clock::time_point now) {
     if (announceAgain_ && *announceAgain_ <= now) {
         announceAgain_.reset();
@@ -332,18 +362,11 @@ void Service::OnTime(Clock::time_point now) {
         refreshEnd_.reset();
     }
     for (auto c = contenders_.begin(); c != contenders_.end();) {
-        const Contender& contender = c->second;
-        if (contender.asked + kAnswerTime > now) {
+        if (c->second.asked + kAnswerTime > now) {
             ++c;
             continue;
         }
-        const ipmsg::Host* holder = hosts_.Find(contender.entry.host);
-        const bool gone =
-            !holder || (holder->address == contender.holder && holder->heard <= contender.asked);
-        if (gone) {
-            if (holder) hosts_.Remove(holder->name, holder->address);
-            hosts_.Update(contender.entry, contender.address, contender.asked);
-        }
+        Settle(c->second);
         c = contenders_.erase(c);
     }
     for (auto p = pending_.begin(); p != pending_.end();) {

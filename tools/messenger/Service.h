@@ -109,13 +109,13 @@ private:
         Verdict done;
     };
     using PendingKey = std::pair<std::uint32_t, std::uint32_t>;  // address, packet number
-    // An announcement of a name that another address holds, waiting to learn whether the
-    // holder is still there.
+    // Another address's claim to a listed name, waiting to learn which of the two still
+    // answers for it.
     struct Contender {
-        ipmsg::Packet entry;
-        std::uint32_t address = 0;
+        ipmsg::Host claimer;  // as it would be listed
         std::uint32_t holder = 0;
         Clock::time_point asked{};
+        bool answered = false;  // the claimer announced the name again since
     };
 
     ipmsg::Reply View(Clock::time_point now);
@@ -125,6 +125,8 @@ private:
     void Send(const std::string& name, const std::string& text, Clock::time_point now,
               Verdict done);
     void Announced(const ipmsg::Packet& entry, std::uint32_t from, Clock::time_point now);
+    void Withdrawn(const std::string& name, std::uint32_t from);
+    void Settle(const Contender& contender);
     void Acknowledged(const ipmsg::Packet& ack, std::uint32_t from);
     void SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                      Clock::time_point now, Verdict done);
