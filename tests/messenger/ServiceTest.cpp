@@ -276,6 +276,18 @@ TEST_F(ServiceTest, AHostThatReturnsHasItsNameBackAndASquatterOnlyDisputesIt) {
     EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
 }
 
+// A claimer that takes another name while it is checked has given up the one it claimed.
+TEST_F(ServiceTest, AClaimerThatTakesAnotherNameWithdrawsItsClaim) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Claimer"), kOther);
+    Arrive(Entry(ipmsg::kBrEntry, "renamed", "Claimer"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    const std::string listing = View();
+    EXPECT_NE(listing.find("\\\\hostb" + std::string(16, ' ') + "B\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("\\\\renamed "), std::string::npos) << listing;
+}
+
 // A checked message goes out four times a second apart until acknowledged, by the address
 // it went to only; the verdict comes with the acknowledgement or after the last send.
 TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {

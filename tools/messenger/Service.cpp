@@ -175,7 +175,7 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
             break;
         case ipmsg::kBrExit:
             hosts_.Remove(packet.host, in.from);
-            Withdrawn(packet.host, in.from);
+            Withdraw(in.from);
             break;
         case ipmsg::kRecvMsg:
             Acknowledged(packet, in.from);
@@ -194,6 +194,7 @@ void Service::Received() {
 // source cannot answer: a holder that stays silent gives the name to the claimer; one that
 // answers keeps it, and disputes it with a claimer that answers too.
 void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
+    Withdraw(from, entry.host);
     ipmsg::Announced announced = hosts_.Update(entry, from, now);
     if (!announced.rival) return;
     const std::uint32_t holder = hosts_.Find(entry.host)->address;
@@ -211,11 +212,13 @@ void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_poi
     SendEntry(claim.claimer.address, ipmsg::kBrEntry);
 }
 
-// A claimer that says goodbye withdraws its claim.
-void Service::Withdrawn(const std::string& name, std::uint32_t from) {
-    const auto contender = contenders_.find(Lower(name));
-    if (contender != contenders_.end() && contender->second.claimer.address == from)
-        contenders_.erase(contender);
+// An address that says goodbye withdraws its claims to names, and one that announces a name
+// its claims to any other.
+void Service::Withdraw(std::uint32_t from, std::string_view keeping) {
+    std::erase_if(contenders_, [&](const auto& contender) {
+        const ipmsg::Host& claimer = contender.second.claimer;
+        return claimer.address == from && !ipmsg::SameHostName(claimer.name, keeping);
+    });
 }
 
 ipmsg::Reply Service::View(Clock::time_point now) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tools/ipmsg/Destinations.h"
@@ -125,7 +126,7 @@ private:
     void Send(const std::string& name, const std::string& text, Clock::time_point now,
               Verdict done);
     void Announced(const ipmsg::Packet& entry, std::uint32_t from, Clock::time_point now);
-    void Withdrawn(const std::string& name, std::uint32_t from);
+    void Withdraw(std::uint32_t from, std::string_view keeping = {});
     void Settle(const Contender& contender);
     void Acknowledged(const ipmsg::Packet& ack, std::uint32_t from);
     void SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
