@@ -1,10 +1,14 @@
 // Datagrams from any computer of the network: decoding never fails, what decodes encodes
 // back within the size limit into the same packet, every packet whose encoding fits
 // decodes as it was, and the `net view` listing of the hosts that answered reads back
-// through the program's own listing parser as exactly those hosts.
+// through the program's own listing parser as exactly those hosts. Announced, withdrawn
+// and claimed from a few addresses, names stay each with one address, and each address
+// with one name.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,10 +82,10 @@ void CheckListing(const std::vector<std::string>& datagrams) {
     Require(IsUtf8(listing), "the listing is UTF-8");
     for (std::size_t i = 0; i < listing.size();) {
         const Utf8Char c = DecodeUtf8(listing, i);
-        Require(c.c == '\n' || (c.c >= 0x20 && c.c != 0x7f && !(c.c >= 0x80 && c.c <= 0x9f) &&
-                                 !(c.c >= 0x202a && c.c <= 0x202e) &&
-                                 !(c.c >= 0x2066 && c.c <= 0x2069)),
-                "nothing in the listing drives a terminal or reorders a line");
+        Require(
+            c.c == '\n' || (c.c >= 0x20 && c.c != 0x7f && !(c.c >= 0x80 && c.c <= 0x9f) &&
+                            !(c.c >= 0x202a && c.c <= 0x202e) && !(c.c >= 0x2066 && c.c <= 0x2069)),
+            "nothing in the listing drives a terminal or reorders a line");
         i += c.length;
     }
     std::vector<std::string> read = RecipientList(SplitLines(listing));
@@ -90,6 +94,60 @@ void CheckListing(const std::vector<std::string>& datagrams) {
     std::ranges::sort(added);
     std::ranges::sort(read);
     Require(read == added, "the listing reads back as exactly the hosts that answered");
+}
+
+// Each listed name once, with one address, and a rival for it only at another address;
+// no address holds two names, as holder or as rival.
+void CheckHostsApart(const ipmsg::HostList& hosts) {
+    std::vector<std::string> names = RecipientList(SplitLines(hosts.Listing()));
+    names.erase(names.begin(), names.begin() + 2);
+    std::vector<std::uint32_t> addresses;
+    for (const std::string& name : names) {
+        const ipmsg::Host* holder = hosts.Find(name);
+        Require(holder && holder->name == name, "a listed name is found under itself");
+        Require(hosts.At(holder->address) == holder, "an address holds the name it is found at");
+        addresses.push_back(holder->address);
+        if (const ipmsg::Host* rival = hosts.Rival(name)) {
+            Require(ipmsg::SameHostName(rival->name, name), "a rival claims the name it disputes");
+            addresses.push_back(rival->address);
+        }
+    }
+    Require(hosts.Disputes().size() + names.size() == addresses.size(),
+            "every dispute is of a listed name");
+    std::ranges::sort(addresses);
+    Require(std::ranges::adjacent_find(addresses) == addresses.end(),
+            "no address holds two names or both sides of a dispute");
+    for (std::string& name : names) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::ranges::sort(names);
+    Require(std::ranges::adjacent_find(names) == names.end(), "each name is listed once");
+}
+
+// The datagrams as the service takes them, from four addresses (chosen by the packet
+// number), a second apart: goodbyes, refreshes (READMSG, the packet number choosing how
+// far back), and the rest announcements, whose claims are given over or disputed as
+// SENDCHECKOPT says.
+void CheckHostList(const std::vector<std::string>& datagrams) {
+    ipmsg::HostList hosts;
+    ipmsg::Clock::time_point now{};
+    for (const std::string& datagram : datagrams) {
+        const auto packet = ipmsg::Decode(datagram);
+        if (!packet) continue;
+        now += std::chrono::seconds(1);
+        const std::uint32_t address = 0x0a000001 + packet->packetNo % 4;
+        if (packet->Command() == ipmsg::kBrExit) {
+            hosts.Remove(packet->host, address);
+        } else if (packet->Command() == ipmsg::kReadMsg) {
+            hosts.DropSilent(now - std::chrono::seconds(packet->packetNo % 8));
+        } else if (auto rival = hosts.Update(*packet, address, now).rival) {
+            if (packet->Has(ipmsg::kSendCheckOpt))
+                hosts.Give(*rival);
+            else
+                hosts.Dispute(*rival);
+        }
+        CheckHostsApart(hosts);
+    }
 }
 
 void CheckInput(std::string_view bytes, FuzzedDataProvider& in) {
@@ -114,6 +172,7 @@ void CheckInput(std::string_view bytes, FuzzedDataProvider& in) {
         CheckDatagram(datagrams.back());
     }
     CheckListing(datagrams);
+    CheckHostList(datagrams);
 }
 
 }  // namespace

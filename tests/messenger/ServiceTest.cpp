@@ -13,6 +13,7 @@ namespace zv::messenger {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using ipmsg::Packet;
 using ipmsg::Reply;
 using ipmsg::Request;
@@ -31,6 +32,13 @@ struct Datagram {
     Packet packet;
 };
 
+// Addresses of `datagrams`, broadcasts as 0.
+std::set<std::uint32_t> To(const std::vector<Datagram>& datagrams) {
+    std::set<std::uint32_t> to;
+    for (const Datagram& d : datagrams) to.insert(d.to);
+    return to;
+}
+
 class FakeNetwork : public Network {
 public:
     void SendTo(std::uint32_t address, const std::string& datagram) override {
@@ -44,6 +52,9 @@ public:
     }
     bool IsBroadcast(std::uint32_t address) const override {
         return address == kBroadcast || address == 0xffffffff;
+    }
+    void OtherNetworks(const std::vector<ipmsg::Destination>& destinations) override {
+        others = destinations;
     }
     std::vector<std::uint32_t> Addresses() override { return addresses; }
     std::vector<std::uint32_t> Broadcasts() const override { return {0xffffffff, kBroadcast}; }
@@ -63,6 +74,7 @@ public:
     std::vector<Datagram> sent;
     std::vector<std::pair<std::string, Found>> lookups;
     std::vector<std::uint32_t> addresses{kOwn};
+    std::vector<ipmsg::Destination> others;
 };
 
 Packet Entry(std::uint32_t command, const std::string& host, const std::string& nickname,
@@ -178,33 +190,108 @@ TEST_F(ServiceTest, ARefreshDropsTheSilentAfterTheAnswerTime) {
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
-// A name listed at one address is not taken over by another: the holder is asked, and
-// keeps its name when it answers, and loses it to the newcomer when it stays silent.
-class ServiceClaimTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+// A name listed at one address is not taken over by another: both are asked. The holder
+// keeps its name when it answers, and loses it to the newcomer when it stays silent; when
+// both answer, the name is disputed, and a message to it goes to neither.
+struct Claim {
+    const char* name;
+    bool holderAnswers;
+    bool claimerAnswers;
+    std::optional<std::uint32_t> holder;  // after the answer time; nothing when disputed
+};
 
-TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressGoesOnlyWhenItsHolderIsSilent) {
-    const bool holderAnswers = GetParam();
+class ServiceClaimTest : public ServiceTest, public ::testing::WithParamInterface<Claim> {};
+
+TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressIsCheckedWithBoth) {
+    const Claim& c = GetParam();
     Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
     network_.sent.clear();
-    Arrive(Entry(ipmsg::kBrEntry, "HOSTB", "Attacker"), kOther);
-    const auto asked = network_.Sent(ipmsg::kBrEntry);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].to, kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "HOSTB", "Claimer"), kOther);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{kPeer, kOther}));
     Send("hostb", "тайна");
     EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).at(0).to, kPeer);
 
     RunUntil(now_ + 1s);
-    if (holderAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    if (c.holderAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    if (c.claimerAnswers) Arrive(Entry(ipmsg::kAnsEntry, "hostb", "Claimer"), kOther);
+    EXPECT_TRUE(network_.Sent(ipmsg::kBrEntry).empty()) << "asked once";
     RunUntil(now_ + Service::kAnswerTime);
+    verdicts_.clear();
     Send("hostb", "потом");
-    const auto sent = network_.Sent(ipmsg::kSendMsg);
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().to, holderAnswers ? kPeer : kOther);
-    EXPECT_NE(View().find(holderAnswers ? "  B\n" : "  Attacker\n"), std::string::npos);
+    auto sent = network_.Sent(ipmsg::kSendMsg);
+    std::erase_if(sent, [](const Datagram& d) { return d.packet.extra != "потом"s + '\0'; });
+    ipmsg::Reply view;
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+                  [&](const Reply& reply) { view = reply; });
+    if (c.holder) {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].to, *c.holder);
+        EXPECT_NE(view.text.find(*c.holder == kPeer ? "  B\n" : "  Claimer\n"), std::string::npos);
+        EXPECT_EQ(view.note, "");
+    } else {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(verdicts_,
+                  (std::vector<Reply>{{false, ipmsg::DisputedText("hostb", kPeer, kOther)}}));
+        EXPECT_NE(view.text.find("\\\\hostb "), std::string::npos);
+        EXPECT_NE(view.note.find("10.0.0.3 and 10.0.0.66"), std::string::npos) << view.note;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holder, ServiceClaimTest, ::testing::Values(true, false),
-                         [](const auto& test) { return test.param ? "Answers" : "IsSilent"; });
+INSTANTIATE_TEST_SUITE_P(Answers, ServiceClaimTest,
+                         ::testing::Values(Claim{"HolderOnly", true, false, kPeer},
+                                           Claim{"ClaimerOnly", false, true, kOther},
+                                           Claim{"Neither", false, false, kOther},
+                                           Claim{"Both", true, true, {}}),
+                         [](const auto& test) { return test.param.name; });
+
+// A host whose service restarted finds its name taken by another address that announced it
+// first: announcing it again, it has it back at once, and as the other answers for it too,
+// the name is disputed until the other leaves. A claimer that says goodbye meanwhile
+// withdraws its claim.
+TEST_F(ServiceTest, AHostThatReturnsHasItsNameBackAndASquatterOnlyDisputesIt) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Squatter"), kOther);
+    network_.sent.clear();
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{kPeer, kOther}));
+    Send("hostb", "сразу");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    RunUntil(now_ + 1s);
+    Arrive(Entry(ipmsg::kAnsEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kAnsEntry, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    verdicts_.clear();
+    Send("hostb", "кому?");
+    EXPECT_EQ(verdicts_,
+              (std::vector<Reply>{{false, ipmsg::DisputedText("hostb", kPeer, kOther)}}));
+    Send("10.0.0.3", "по адресу");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "Squatter"), kOther);
+    Send("hostb", "снова по имени");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + 1s);
+    Arrive(Entry(ipmsg::kBrExit, "hostb", "Squatter"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    Send("hostb", "и после");
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).back().to, kPeer);
+}
+
+// A claimer that takes another name while it is checked has given up the one it claimed.
+TEST_F(ServiceTest, AClaimerThatTakesAnotherNameWithdrawsItsClaim) {
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
+    Arrive(Entry(ipmsg::kBrEntry, "hostb", "Claimer"), kOther);
+    Arrive(Entry(ipmsg::kBrEntry, "renamed", "Claimer"), kOther);
+    RunUntil(now_ + Service::kAnswerTime);
+    const std::string listing = View();
+    EXPECT_NE(listing.find("\\\\hostb" + std::string(16, ' ') + "B\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("\\\\renamed "), std::string::npos) << listing;
+}
 
 // Each answer to an announcement may go to an address that nobody holds, where it waits in
 // the system for seconds: announcements from one address or from many get only so many
@@ -467,13 +554,6 @@ TEST_F(ServiceTest, AnAddressNoHostHasIsRefused) {
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
 }
 
-// Addresses of `datagrams`, broadcasts as 0.
-std::set<std::uint32_t> To(const std::vector<Datagram>& datagrams) {
-    std::set<std::uint32_t> to;
-    for (const Datagram& d : datagrams) to.insert(d.to);
-    return to;
-}
-
 constexpr std::uint32_t kFar = 0x0a0103ff;      // 10.1.3.255, a network behind a router
 constexpr std::uint32_t kFarHost = 0x0a010305;  // 10.1.3.5 there
 constexpr std::uint32_t kNamed = 0x0a090909;    // what build.lan is found at
@@ -547,6 +627,8 @@ TEST_F(ServiceTest, AReloadReadsTheSettingsAgainAndSaysWhatIsWrong) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.note, "line 3: not Destination=ADDRESS, NETWORK/BITS or NAME: x=y\n");
     EXPECT_EQ(To(network_.Sent(ipmsg::kBrEntry)), (std::set<std::uint32_t>{0, kFar}));
+    // Its broadcast address, like the local ones, is then never a host's.
+    EXPECT_EQ(network_.others, (std::vector<ipmsg::Destination>{{"10.1.3.0/24", kFar}}));
 }
 
 // A network that comes up after the service started: a new address announces it at once.

@@ -50,6 +50,14 @@ for n in $(seq 10 17); do
     flooders+=("10.232.0.$n")
 done
 flooding=$(IFS=,; echo "${flooders[*]}")
+# Hosts of its own at more addresses of the scripted host: one that squats a name, one that
+# announces thousands, a newcomer; and a network behind it that hosta reaches through it.
+SQUAT_IP=10.232.0.20
+FILL_IP=10.232.0.21
+NEW_IP=10.232.0.22
+for address in "$SQUAT_IP" "$FILL_IP" "$NEW_IP"; do ip -n zvm_scripted addr add "$address/24" dev eth0; done
+ip -n zvm_scripted addr add 10.88.0.1/24 brd + dev eth0
+ip -n zvm_a route add 10.88.0.0/24 via "$SCRIPTED_IP"
 ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender
 zv_start_xvfb zvm_b
 HOST_DISPLAY[b]=$ZV_DISPLAY
@@ -122,6 +130,120 @@ expect 0 "The message was successfully sent to hostb."
 wait_received b "$A_IP" "кому следует"
 [ "$(grep -c "^SENDMSG .*кому следует" "$ZV_PEER_LOG")" -eq 0 ] ||
     zv_fail "the message went to the claimer: $(grep SENDMSG "$ZV_PEER_LOG")"
+wait_listing a "hostb scripted "
+
+echo "one address announcing 5,000 names keeps one listed; a newcomer is listed and reached"
+fill=()
+for i in $(seq 5000); do fill+=("1:$((10000 + i)):peer:fill$i:3:Fill\\0\\0"); done
+peer_sends --from "$FILL_IP" --gap 100 "$A_IP" "${fill[@]}"
+zv_stop_peer
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender --answer-as "newhost@$NEW_IP"
+peer_sends --from "$NEW_IP" "$A_IP" '1:84:peer:newhost:1:New\0\0'
+one_fill_and() { on a view; [[ "$(listed)" =~ ^fill[0-9]+\ $1$ ]]; }
+zv_within 5 one_fill_and "hostb newhost scripted " ||
+    zv_fail "hosta lists $(listed | wc -w) hosts: $(listed | head -c 200)"
+on a send newhost "новичку"
+expect 0 "The message was successfully sent to newhost."
+grep -q "^SENDMSG .*:новичку\\\\0 from $A_IP\$" "$ZV_PEER_LOG" || zv_fail "newhost got nothing"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+zv_stop_peer
+names=()
+for i in $(seq 5000); do names+=(--host "fill$i"); done
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender --answer-gap 50 "${names[@]}" \
+    --answer-as "newhost@$NEW_IP"
+on a view --wait=3000
+one_fill_and "hostb newhost " || zv_fail "net alone lists $(listed | wc -w) hosts: $(listed | head -c 200)"
+on a send newhost "новичку без службы"
+expect 0 "The message was successfully sent to newhost."
+zv_stop_peer
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender
+on a start messenger
+expect 0 "The messenger service was started successfully."
+wait_listing a "hostb scripted "
+
+echo "an extra destination's broadcast and network addresses are no host's; a message to the broadcast reaches all there"
+on a config messenger --add 10.88.0.255
+expect 0 "  10.88.0.255"
+answers_before=$(logged ANSENTRY "$A_IP")
+peer_sends --spoof 10.88.0.255 "$A_IP" '1:85:evil:farcast:1:Far\0\0'
+peer_sends --spoof 10.88.0.0 "$A_IP" '1:86:evil:farnet:1:Far\0\0'
+peer_sends --from "$FILL_IP" "$A_IP" '1:87:peer:marker:3:Marker\0\0'
+wait_listing a "hostb marker scripted "
+[ "$(logged ANSENTRY "$A_IP")" -eq "$answers_before" ] ||
+    zv_fail "a spoofed source was answered: $(grep ANSENTRY "$ZV_PEER_LOG")"
+peer_sends --from "$FILL_IP" "$A_IP" '1:88:peer:marker:2:Marker\0\0'
+# Once, as a broadcast; alone with NOADDLISTOPT.
+reached_once() {
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root:hosta:$1:$2\\\\0 from $A_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+}
+on a send 10.88.0.255 "всей дальней сети"
+expect 0 "The message was sent to all hosts reached by 10.88.0.255."
+zv_within 2 reached_once $((0x20 | 0x400)) "всей дальней сети" ||
+    zv_fail "not one broadcast: $(grep SENDMSG "$ZV_PEER_LOG")"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+on a send 10.88.0.255 "всей дальней сети без службы"
+expect 0 "The message was sent to all hosts reached by 10.88.0.255."
+zv_within 2 reached_once $((0x20 | 0x400 | 0x80000)) "всей дальней сети без службы" ||
+    zv_fail "not one broadcast: $(grep SENDMSG "$ZV_PEER_LOG")"
+for _ in $(seq 40); do peer_sends --spoof 10.88.0.255 "$A_IP" '1:89:evil:farcast:3:Far\0\0'; sleep 0.05; done &
+forger=$!
+on a view
+wait "$forger"
+[ "$(listed)" = "hostb scripted " ] || zv_fail "net alone lists: $ZV_OUT"
+on a config messenger --remove 10.88.0.255
+expect 0 "Only the local networks are asked"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+wait_listing a "hostb scripted "
+
+echo "hostb restarts while the scripted host squats its name: hostb has it back at once, disputed while both answer"
+on b stop messenger
+expect 0 "The messenger service was stopped successfully."
+wait_listing a "scripted "
+zv_stop_peer
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender --answer-as "hostb@$SQUAT_IP"
+peer_sends --from "$SQUAT_IP" "$A_IP" '1:90:peer:hostb:1:Squatter\0\0'
+wait_listing a "hostb scripted "
+asked=$(logged BR_ENTRY "$A_IP")
+on b start messenger
+expect 0 "The messenger service was started successfully."
+# hosta asks the squatter about the name once hostb claimed it.
+asked_again() { [ "$(logged BR_ENTRY "$A_IP")" -gt "$asked" ]; }
+zv_within 2 asked_again || zv_fail "hosta asked no one about hostb's name"
+on a send hostb "сразу по возвращении"
+expect 0 "The message was successfully sent to hostb."
+wait_received b "$A_IP" "сразу по возвращении"
+# hostb holds the name, the squatter disputes it; after a restart, either may hold it.
+disputed() { on a view; grep -qE "^Two computers answer to the name hostb, $1:" <<<"$ZV_OUT"; }
+zv_within 7 disputed "$B_IP and $SQUAT_IP" || zv_fail "no dispute: $ZV_OUT"
+[ "$(listed)" = "hostb scripted " ] || zv_fail "listed: $ZV_OUT"
+on a send hostb "кому из двух?"
+expect 2 "The message to hostb was not sent: two computers answer to that name, $B_IP and $SQUAT_IP."
+on a send "$B_IP" "по адресу"
+expect 0 "The message was successfully sent to $B_IP."
+wait_received b "$A_IP" "по адресу"
+on a stop messenger
+expect 0 "The messenger service was stopped successfully."
+on a view
+expect 0 "Two computers answer to the name hostb, "
+[ "$(listed)" = "hostb scripted " ] || zv_fail "net alone lists: $ZV_OUT"
+on a send hostb "кому из двух без службы?"
+expect 2 "two computers answer to that name"
+grep -q "кому из двух" "$ZV_PEER_LOG" && zv_fail "the squatter got: $(grep SENDMSG "$ZV_PEER_LOG")"
+has_received b "$A_IP" "кому из двух?" && zv_fail "hostb got a message sent to no one"
+on a start messenger
+expect 0 "The messenger service was started successfully."
+zv_within 7 disputed "($B_IP and $SQUAT_IP|$SQUAT_IP and $B_IP)" ||
+    zv_fail "no dispute after a restart: $ZV_OUT"
+# The squatter says goodbye: the name is hostb's alone.
+peer_sends --from "$SQUAT_IP" "$A_IP" '1:91:peer:hostb:2:Squatter\0\0'
+zv_stop_peer
+ZV_PEER_NS=zvm_scripted zv_start_peer --caputf8 --log-sender
+on a send hostb "снова по имени"
+expect 0 "The message was successfully sent to hostb."
+wait_received b "$A_IP" "снова по имени"
 wait_listing a "hostb scripted "
 
 echo "names that would drive the terminal, through the service and alone"

@@ -342,6 +342,42 @@ on_windows stop messenger
 expect 0 "The messenger service was stopped successfully."
 rm "$ini"
 
+echo "an extra destination's broadcast and network addresses are no host's; a message to the broadcast reaches all there"
+# A network behind the scripted host, which hostb reaches through it; and an address there
+# for a marker host.
+ip -n zvm_scripted addr add 10.88.0.1/24 brd + dev eth0
+ip -n zvm_scripted addr add 10.232.0.21/24 dev eth0
+ip -n zvm_b route add 10.88.0.0/24 via "$SCRIPTED_IP"
+on_windows config messenger --add 10.88.0.255
+expect 0 "  10.88.0.255"
+on_windows start messenger
+expect 0 "The messenger service was started successfully."
+wait_windows_listing "hosta peerhost scripted "
+answers_before=$(logged ANSENTRY "$B_IP")
+peer_sends --spoof 10.88.0.255 "$B_IP" '1:3101:evil:farcast:1:Far\0\0'
+peer_sends --spoof 10.88.0.0 "$B_IP" '1:3102:evil:farnet:1:Far\0\0'
+peer_sends --from 10.232.0.21 "$B_IP" '1:3103:peer:marker:3:Marker\0\0'
+wait_windows_listing "hosta marker peerhost scripted "
+[ "$(logged ANSENTRY "$B_IP")" -eq "$answers_before" ] ||
+    zv_fail "a spoofed source was answered: $(grep ANSENTRY "$ZV_PEER_LOG")"
+peer_sends --from 10.232.0.21 "$B_IP" '1:3104:peer:marker:2:Marker\0\0'
+# Once, as a broadcast; alone with NOADDLISTOPT.
+reached_once() {
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root:hostb:$1:$2\\\\0 from $B_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+}
+on_windows send 10.88.0.255 "всей дальней сети из Windows"
+expect 0 "The message was sent to all hosts reached by 10.88.0.255."
+zv_within 2 reached_once $((0x20 | 0x400)) "всей дальней сети из Windows" ||
+    zv_fail "not one broadcast: $(grep SENDMSG "$ZV_PEER_LOG")"
+on_windows stop messenger
+expect 0 "The messenger service was stopped successfully."
+on_windows send 10.88.0.255 "всей дальней сети без службы"
+expect 0 "The message was sent to all hosts reached by 10.88.0.255."
+zv_within 2 reached_once $((0x20 | 0x400 | 0x80000)) "всей дальней сети без службы" ||
+    zv_fail "not one broadcast: $(grep SENDMSG "$ZV_PEER_LOG")"
+on_windows config messenger --remove 10.88.0.255
+expect 0 "Only the local networks are asked ("
+
 # Not here: an address that comes after the service started. Wine 8 registers the IP
 # Helper's address notifications but never delivers one (its NotifyUnicastIpAddressChange
 # is a semi-stub), so only Windows itself can show the announcement that follows.

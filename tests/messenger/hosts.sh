@@ -41,15 +41,15 @@ network_up() {
     mkdir -m 700 "$ZV_WORK/run-a" "$ZV_WORK/run-b" "$ZV_WORK/data-a" "$ZV_WORK/data-b"
 }
 
-# Runs the command $2... on host $1 (a or b), as that host, with its own runtime and data
-# folders and its display if it has one; no standard stream is a terminal.
+# Runs the command $2... on host $1 (a or b), as that host, with its own runtime, data and
+# settings folders and its display if it has one; no standard stream is a terminal.
 as_host() {
     local host=$1
     shift
     ip netns exec "zvm_$host" unshare --uts sh -c 'hostname "$0"; exec "$@"' "host$host" \
         env -u DISPLAY ${HOST_DISPLAY[$host]:+DISPLAY=${HOST_DISPLAY[$host]}} \
-        XDG_RUNTIME_DIR="$ZV_WORK/run-$host" XDG_DATA_HOME="$ZV_WORK/data-$host" "$@" \
-        </dev/null {ZV_LOCK}>&-
+        XDG_RUNTIME_DIR="$ZV_WORK/run-$host" XDG_DATA_HOME="$ZV_WORK/data-$host" \
+        XDG_CONFIG_HOME="$ZV_WORK/config-$host" "$@" </dev/null {ZV_LOCK}>&-
 }
 
 # Runs `net` with the arguments on host $1; sets ZV_RC and ZV_OUT (standard output and

@@ -42,6 +42,31 @@ TEST(Destinations, AreAddressesNetworksOrHostNames) {
     EXPECT_TRUE(ParseDestination(std::string(253, 'a')));
 }
 
+// Which destinations reach a whole network, whose broadcast and network addresses then
+// belong to no host.
+TEST(Destinations, NameANetworkByItsBitsOrAPlainBroadcastAddress) {
+    const struct {
+        const char* text;
+        std::optional<Network> network;
+    } cases[] = {
+        {"10.88.0.255", Network{0x0a5800ff, 0x0a580000}},
+        {"10.1.3.0/24", Network{0x0a0103ff, 0x0a010300}},
+        {"10.1.3.77/24", Network{0x0a0103ff, 0x0a010300}},
+        {"172.16.0.0/12", Network{0xac1fffff, 0xac100000}},
+        {"10.1.2.0/30", Network{0x0a010203, 0x0a010200}},
+        {"10.1.2.0/31", std::nullopt},
+        {"10.1.2.255/32", std::nullopt},
+        {"10.1.2.7", std::nullopt},
+        {"10.1.2.0", std::nullopt},
+        {"build.office.lan", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto destination = ParseDestination(c.text);
+        ASSERT_TRUE(destination) << c.text;
+        EXPECT_EQ(NetworkOf(*destination), c.network) << c.text;
+    }
+}
+
 TEST(Destinations, AreReadFromTheirSectionAndWhatIsWrongIsToldByLine) {
     const Settings settings = ParseSettings(
         "; Extra destinations\r\n"

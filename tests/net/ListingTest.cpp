@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,7 +181,7 @@ TEST(HostList, UpdateTakesTheNewestAnnouncementFromTheListedAddress) {
     hosts.Update(Answer("other", "O"), 2, t0);
     const Announced updated = hosts.Update(Answer("PEER", "New", kCapUtf8Opt), 1, t0 + 5s);
     ASSERT_NE(updated.listed, nullptr);
-    EXPECT_EQ(updated.holder, nullptr);
+    EXPECT_FALSE(updated.rival);
     EXPECT_EQ(updated.listed->name, "PEER");
     EXPECT_EQ(updated.listed->remark, "New");
     EXPECT_EQ(updated.listed->address, 1u);
@@ -190,25 +191,142 @@ TEST(HostList, UpdateTakesTheNewestAnnouncementFromTheListedAddress) {
     EXPECT_EQ(hosts.Update(Answer("bad host", "x"), 4, t0).listed, nullptr);
 }
 
-// Another address claiming a listed name takes nothing over; once the holder has gone, the
-// name is free.
+// Another address claiming a listed name takes nothing over, and is returned as the rival to
+// check; once the holder has gone, the name is free.
 TEST(HostList, ANameStaysWithTheAddressThatHoldsIt) {
     const Clock::time_point t0{};
     HostList hosts;
     hosts.Update(Answer("hostb", "B"), 3, t0);
     const Announced claim = hosts.Update(Answer("HOSTB", "Attacker", kCapUtf8Opt), 66, t0 + 1s);
     EXPECT_EQ(claim.listed, nullptr);
-    ASSERT_NE(claim.holder, nullptr);
-    EXPECT_EQ(claim.holder->address, 3u);
+    ASSERT_TRUE(claim.rival);
+    EXPECT_EQ(claim.rival->address, 66u);
+    EXPECT_EQ(claim.rival->remark, "Attacker");
+    EXPECT_EQ(claim.rival->heard, t0 + 1s);
     EXPECT_EQ(hosts.Find("hostb")->address, 3u);
     EXPECT_EQ(hosts.Find("hostb")->remark, "B");
+    EXPECT_EQ(hosts.Rival("hostb"), nullptr);
     EXPECT_EQ(hosts.At(66), nullptr);
     EXPECT_EQ(hosts.At(3), hosts.Find("hostb"));
 
     hosts.Remove("hostb", 3);
     const Announced taken = hosts.Update(Answer("HOSTB", "Moved"), 66, t0 + 2s);
     ASSERT_NE(taken.listed, nullptr);
+    EXPECT_FALSE(taken.rival);
     EXPECT_EQ(hosts.Find("hostb")->address, 66u);
+}
+
+// A host that left and finds its name taken by another address gets it back when it
+// announces it again, and the one that had it meanwhile is returned as the rival to check;
+// a host that renamed itself, or only claimed the name, has no such claim.
+TEST(HostList, ANameGoesBackAtOnceToTheAddressThatHeldItBefore) {
+    const Clock::time_point t0{};
+    const struct {
+        const char* name;
+        std::function<void(HostList&)> leave;  // hostb, at 3, leaves its name
+        bool back;
+    } kCases[] = {
+        {"goodbye", [](HostList& h) { h.Remove("hostb", 3); }, true},
+        {"silent through a refresh", [&](HostList& h) { h.DropSilent(t0 + 1s); }, true},
+        {"given to a claimer",
+         [&](HostList& h) {
+             h.Give({"hostb", "S", 13, false, t0});
+         },
+         true},
+        {"renamed", [&](HostList& h) { h.Update(Answer("hostb2", "B"), 3, t0 + 1s); }, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostList hosts;
+        hosts.Update(Answer("hostb", "B"), 3, t0);
+        c.leave(hosts);
+        hosts.Update(Answer("hostb", "Squatter"), 13, t0 + 2s);
+        ASSERT_EQ(hosts.Find("hostb")->address, 13u);
+        const Announced returned = hosts.Update(Answer("HostB", "Back"), 3, t0 + 3s);
+        EXPECT_EQ(returned.listed != nullptr, c.back);
+        ASSERT_TRUE(returned.rival);
+        EXPECT_EQ(returned.rival->address, c.back ? 13u : 3u);
+        EXPECT_EQ(hosts.Find("hostb")->address, c.back ? 3u : 13u);
+        EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{c.back ? "HostB" : "hostb"}));
+
+        // Only once: whoever had the name in between gets it back the same way no more.
+        if (c.back) {
+            EXPECT_EQ(hosts.Update(Answer("hostb", "S"), 13, t0 + 4s).listed, nullptr);
+        }
+    }
+}
+
+// Two addresses that both answer for one name dispute it: it is listed once, with the
+// holder's remark, until one of them leaves.
+TEST(HostList, ADisputeLastsWhileBothClaimTheName) {
+    const Clock::time_point t0{};
+    const struct {
+        const char* name;
+        std::function<void(HostList&)> end;
+        std::uint32_t holder;  // after it
+    } kCases[] = {
+        {"the holder says goodbye", [](HostList& h) { h.Remove("hostb", 3); }, 13},
+        {"the rival says goodbye", [](HostList& h) { h.Remove("HOSTB", 13); }, 3},
+        {"the holder stays silent",
+         [&](HostList& h) {
+             h.Update(Answer("hostb", "S"), 13, t0 + 5s);
+             h.DropSilent(t0 + 4s);
+         },
+         13},
+        {"the rival stays silent",
+         [&](HostList& h) {
+             h.Update(Answer("hostb", "B"), 3, t0 + 5s);
+             h.DropSilent(t0 + 4s);
+         },
+         3},
+        {"the holder takes another name",
+         [&](HostList& h) { h.Update(Answer("hostc", "B"), 3, t0 + 5s); }, 13},
+        {"the rival takes another name",
+         [&](HostList& h) { h.Update(Answer("hostc", "S"), 13, t0 + 5s); }, 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostList hosts;
+        hosts.Update(Answer("hostb", "B"), 3, t0);
+        hosts.Update(Answer("other", "O"), 4, t0 + 10s);
+        hosts.Dispute(*hosts.Update(Answer("HostB", "S"), 13, t0 + 1s).rival);
+        ASSERT_NE(hosts.Rival("HOSTB"), nullptr);
+        EXPECT_EQ(hosts.Rival("hostb")->address, 13u);
+        EXPECT_EQ(hosts.Find("hostb")->address, 3u);
+        EXPECT_EQ(hosts.At(13), nullptr);
+        EXPECT_NE(hosts.Listing().find("\\\\hostb" + std::string(16, ' ') + "B\n"),
+                  std::string::npos);
+        EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"hostb", "other"}));
+        const auto disputes = hosts.Disputes();
+        ASSERT_EQ(disputes.size(), 1u);
+        EXPECT_EQ(disputes[0].first->address, 3u);
+        EXPECT_EQ(disputes[0].second->address, 13u);
+        // Either one answering again changes nothing.
+        hosts.Update(Answer("hostb", "B"), 3, t0 + 2s);
+        hosts.Update(Answer("hostb", "S"), 13, t0 + 2s);
+        EXPECT_EQ(hosts.Find("hostb")->address, 3u);
+        EXPECT_EQ(hosts.Rival("hostb")->address, 13u);
+
+        c.end(hosts);
+        ASSERT_NE(hosts.Find("hostb"), nullptr);
+        EXPECT_EQ(hosts.Find("hostb")->address, c.holder);
+        EXPECT_EQ(hosts.Rival("hostb"), nullptr);
+        EXPECT_TRUE(hosts.Disputes().empty());
+    }
+}
+
+// A discovery disputes a name that two addresses answer with.
+TEST(HostList, ADiscoverySeesANameAnsweredFromTwoAddresses) {
+    HostList hosts;
+    EXPECT_NE(hosts.Add(Answer("hostb", "B"), 3), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("hostb", "B again"), 3), nullptr);
+    EXPECT_EQ(hosts.Rival("hostb"), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("HOSTB", "S"), 13), nullptr);
+    EXPECT_EQ(hosts.Add(Answer("hostb", "T"), 14), nullptr);
+    ASSERT_NE(hosts.Rival("hostb"), nullptr);
+    EXPECT_EQ(hosts.Rival("hostb")->address, 13u);
+    EXPECT_EQ(hosts.Find("hostb")->remark, "B");
+    EXPECT_EQ(NamesIn(hosts.Listing()), std::vector<std::string>{"hostb"});
 }
 
 TEST(HostList, RemoveOnlyFromTheListedAddress) {
@@ -236,14 +354,56 @@ TEST(HostList, DropSilentKeepsWhoAnsweredSince) {
     EXPECT_EQ(NamesIn(hosts.Listing()), (std::vector<std::string>{"after", "again", "at"}));
 }
 
-TEST(HostList, HoldsAtMostSoManyHosts) {
+// An address holds one name, its newest: a flood of names from one address keeps one
+// listed, through the service's updates as through a discovery.
+TEST(HostList, AnAddressHoldsOneName) {
+    const Clock::time_point t0{};
+    for (const bool discovery : {false, true}) {
+        SCOPED_TRACE(discovery ? "discovery" : "updates");
+        HostList hosts;
+        const auto announce = [&](const std::string& name, std::uint32_t address, int second) {
+            const Packet entry = Answer(name, name);
+            return discovery
+                       ? hosts.Add(entry, address)
+                       : hosts.Update(entry, address, t0 + std::chrono::seconds(second)).listed;
+        };
+        announce("other", 2, 0);
+        for (std::size_t i = 0; i <= kMaxHosts; ++i)
+            ASSERT_NE(announce("fill" + std::to_string(i), 1, 1), nullptr) << i;
+        EXPECT_EQ(NamesIn(hosts.Listing()),
+                  (std::vector<std::string>{"fill" + std::to_string(kMaxHosts), "other"}));
+        EXPECT_EQ(hosts.Find("fill0"), nullptr);
+        EXPECT_NE(announce("newhost", 3, 2), nullptr);
+        EXPECT_EQ(hosts.At(3)->name, "newhost");
+    }
+}
+
+// A full list makes room for a newcomer: the host heard from least lately leaves, with
+// whoever disputed its name.
+TEST(HostList, AFullListMakesRoomForANewcomer) {
+    const Clock::time_point t0{};
     HostList hosts;
-    for (std::size_t i = 0; i < kMaxHosts; ++i)
-        ASSERT_NE(hosts.Update(Answer("h" + std::to_string(i), ""), 1, {}).listed, nullptr) << i;
-    EXPECT_EQ(hosts.Update(Answer("onemore", ""), 1, {}).listed, nullptr);
-    EXPECT_EQ(hosts.Add(Answer("onemore", ""), 1), nullptr);
-    EXPECT_NE(hosts.Update(Answer("h7", "still updated"), 1, {}).listed, nullptr);
+    for (std::uint32_t i = 0; i < kMaxHosts; ++i) {
+        ASSERT_NE(hosts
+                      .Update(Answer("h" + std::to_string(i), ""), 100 + i,
+                              t0 + std::chrono::milliseconds(i))
+                      .listed,
+                  nullptr)
+            << i;
+    }
+    hosts.Update(Answer("h0", "again"), 100, t0 + 1h);  // the oldest is heard again
+    hosts.Dispute(*hosts.Update(Answer("h1", "rival"), 99, t0 + 1h).rival);
+    const Announced newcomer = hosts.Update(Answer("newhost", ""), 1, t0 + 2h);
+    ASSERT_NE(newcomer.listed, nullptr);
+    EXPECT_EQ(hosts.Find("h0")->remark, "again");
+    EXPECT_EQ(hosts.Find("h1"), nullptr);
+    EXPECT_EQ(hosts.Rival("h1"), nullptr);
+    EXPECT_NE(hosts.Find("h2"), nullptr);
+    EXPECT_NE(hosts.Update(Answer("h7", "still updated"), 107, t0 + 2h).listed, nullptr);
     EXPECT_EQ(hosts.Find("h7")->remark, "still updated");
+    EXPECT_NE(hosts.Add(Answer("another", ""), 2), nullptr);
+    EXPECT_EQ(hosts.Find("h2"), nullptr);
+    EXPECT_EQ(NamesIn(hosts.Listing()).size(), kMaxHosts);
 }
 
 }  // namespace

@@ -134,6 +134,22 @@ std::optional<Destination> ParseDestination(std::string_view text) {
     return Destination{std::string(text), *address | hosts};
 }
 
+std::optional<Network> NetworkOf(const Destination& destination) {
+    if (!destination.address) return std::nullopt;
+    const std::uint32_t broadcast = *destination.address;
+    const std::size_t slash = destination.text.find('/');
+    unsigned bits = 24;
+    if (slash == std::string::npos) {
+        if ((broadcast & 0xff) != 0xff) return std::nullopt;
+    } else {
+        const std::string_view prefix = std::string_view(destination.text).substr(slash + 1);
+        std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
+        // Networks of one or two addresses have none to spare for broadcasts.
+        if (bits > 30) return std::nullopt;
+    }
+    return Network{broadcast, broadcast & ~(0xffffffffu >> bits)};
+}
+
 Settings ParseSettings(std::string_view text) {
     Settings settings;
     std::size_t untold = 0;

@@ -13,8 +13,10 @@
 // of the messenger (UserState.h: SettingsPath), a section of lines such as
 //
 //   [Destinations]
-//   Destination=10.1.2.255        a network's broadcast address, or a single host
+//   Destination=10.1.2.255        a network's broadcast address: that of 10.1.2.0/24
 //   Destination=10.1.3.0/24       a network: its broadcast address is used
+//   Destination=10.1.4.7          a single host, by address (10.1.4.255/32 for one whose
+//                                 address ends in 255)
 //   Destination=build.office.lan  a host by name, looked up each time it is used
 //
 // Other sections, comments (';' or '#') and blank lines are left as they are.
@@ -36,6 +38,16 @@ struct Destination {
 // A destination as written: "a.b.c.d", "a.b.c.d/N" (N from 1 to 32) or a host name
 // (letters, digits, '-', '_' and '.', at most 253). Nothing for anything else.
 std::optional<Destination> ParseDestination(std::string_view text);
+
+// The network a destination names, if any: NETWORK/BITS with at most 30 bits, or a plain
+// address that ends in 255, taken as the broadcast address of its /24. No host has the
+// network's broadcast address or its own (first) address.
+struct Network {
+    std::uint32_t broadcast = 0;
+    std::uint32_t address = 0;
+    bool operator==(const Network&) const = default;
+};
+std::optional<Network> NetworkOf(const Destination& destination);
 
 // What a settings file holds: its destinations in order, each once, at most
 // kMaxDestinations, and what is wrong with the rest, a line each ("line 4: ..."), for the

@@ -80,7 +80,15 @@ bool Port::IsOwn(std::uint32_t address) const {
 }
 
 bool Port::IsBroadcast(std::uint32_t address) const {
-    return Listed(broadcasts_, address);
+    return Listed(broadcasts_, address) ||
+           std::ranges::find(others_, address, &Network::broadcast) != others_.end();
+}
+
+void Port::OtherNetworks(const std::vector<Destination>& destinations) {
+    others_.clear();
+    for (const Destination& destination : destinations) {
+        if (const auto network = NetworkOf(destination)) others_.push_back(*network);
+    }
 }
 
 std::vector<std::uint32_t> Port::Addresses() {
@@ -94,7 +102,8 @@ std::vector<std::uint32_t> Port::Addresses() {
 // No host sends from these: a datagram that says it does was forged, and an answer to it
 // would go to many hosts or none.
 bool Port::NoHostsAddress(std::uint32_t address) const {
-    return NoHostHas(address) || Listed(broadcasts_, address) || Listed(networks_, address);
+    return NoHostHas(address) || IsBroadcast(address) || Listed(networks_, address) ||
+           std::ranges::find(others_, address, &Network::address) != others_.end();
 }
 
 bool Port::OwnBroadcast(std::uint32_t from, std::uint16_t port, std::string_view datagram) const {

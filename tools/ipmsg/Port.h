@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ipmsg/Destinations.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 
@@ -54,9 +55,14 @@ public:
     // loopback address.
     bool IsOwn(std::uint32_t address) const;
 
-    // Whether `address` reaches every host of a network of this computer: 255.255.255.255
-    // or the broadcast address of one of its interfaces.
+    // Whether `address` reaches every host of a network: 255.255.255.255, the broadcast
+    // address of one of this computer's interfaces, or that of another network that the
+    // extra destinations name.
     bool IsBroadcast(std::uint32_t address) const;
+
+    // The extra destinations: the broadcast and network addresses of the networks among
+    // them count as the local ones do, here and in what ReceiveOne skips.
+    void OtherNetworks(const std::vector<Destination>& destinations);
 
     // This computer's addresses as they are now, loopback aside.
     std::vector<std::uint32_t> Addresses();
@@ -87,6 +93,7 @@ private:
     std::vector<std::uint32_t> broadcasts_;
     std::vector<std::uint32_t> networks_;
     std::vector<std::uint32_t> own_;
+    std::vector<Network> others_;
     // What we broadcast last, to tell our own broadcasts from messages we send ourselves.
     std::deque<std::string> broadcasted_;
 };

@@ -83,6 +83,29 @@ std::string NotAHostText(std::string_view name, std::uint32_t address) {
            "every host of the local network is *.";
 }
 
+std::string DisputedText(std::string_view name, std::uint32_t holder, std::uint32_t rival) {
+    return "The message to " + std::string(name) +
+           " was not sent: two computers answer to that name, " + AddressText(holder) + " and " +
+           AddressText(rival) + ". Send it to the address of the one meant.";
+}
+
+std::string DisputesNote(const HostList& hosts) {
+    constexpr std::size_t kMostTold = 5;
+    const auto disputes = hosts.Disputes();
+    std::string note;
+    for (std::size_t i = 0; i < disputes.size() && i < kMostTold; ++i) {
+        const auto [holder, rival] = disputes[i];
+        note += "Two computers answer to the name " + holder->name + ", " +
+                AddressText(holder->address) + " and " + AddressText(rival->address) +
+                ": messages to it are not sent; send to the address of the one meant.\n";
+    }
+    if (disputes.size() > kMostTold) {
+        note += "And " + std::to_string(disputes.size() - kMostTold) +
+                " more names that two computers answer to.\n";
+    }
+    return note;
+}
+
 std::string NotShownHereText(std::string_view name, std::uint32_t address) {
     return "The message to " + std::string(name) + " (" + AddressText(address) +
            ") was not delivered: it is this computer, which shows messages only while its "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/ipmsg/Ipmsg.h"
+#include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/UserState.h"
 
 // Announcing ourselves and sending a message, the same for `net` alone and the service:
@@ -54,6 +55,11 @@ std::string NotFoundText(std::string_view name);
 std::string NotConfirmedText(std::string_view name, std::uint32_t address);
 // A message to an address that NoHostHas.
 std::string NotAHostText(std::string_view name, std::uint32_t address);
+// A message to a name that two addresses claim goes to neither.
+std::string DisputedText(std::string_view name, std::uint32_t holder, std::uint32_t rival);
+// For standard error beside the listing: the names that two addresses claim, a line each
+// for the first few; empty when there are none.
+std::string DisputesNote(const HostList& hosts);
 // What was tried when no host answered, for the user to learn why.
 struct Reach {
     std::vector<std::uint32_t> addresses;   // this computer's, loopback aside

@@ -18,6 +18,9 @@ public:
     void Broadcast(const std::string& datagram) override { port_.Broadcast(datagram); }
     bool IsOwn(std::uint32_t address) const override { return port_.IsOwn(address); }
     bool IsBroadcast(std::uint32_t address) const override { return port_.IsBroadcast(address); }
+    void OtherNetworks(const std::vector<ipmsg::Destination>& destinations) override {
+        port_.OtherNetworks(destinations);
+    }
     std::vector<std::uint32_t> Addresses() override { return port_.Addresses(); }
     std::vector<std::uint32_t> Broadcasts() const override { return port_.Broadcasts(); }
 

@@ -104,6 +104,7 @@ std::string Service::Reload() {
         settings_ = {};
         settings_.problems.push_back(error.what());
     }
+    network_.OtherNetworks(settings_.destinations);
     extra_.clear();
     for (const ipmsg::Destination& destination : settings_.destinations) {
         if (destination.address && std::ranges::find(extra_, *destination.address) == extra_.end())
@@ -175,6 +176,7 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
             break;
         case ipmsg::kBrExit:
             hosts_.Remove(packet.host, in.from);
+            Withdraw(in.from);
             break;
         case ipmsg::kRecvMsg:
             Acknowledged(packet, in.from);
@@ -189,23 +191,45 @@ void Service::Received() {
     inbox_.Store();
 }
 
-// A name that another address holds is asked about at the holder's address: one that
-// answers keeps it, and one that stays silent gives it to the newcomer. A claim past the
+// Another address's claim to a listed name is checked by asking both, which a forged
+// source cannot answer: a holder that stays silent gives the name to the claimer; one that
+// answers keeps it, and disputes it with a claimer that answers too. A claim past the
 // claimer's budget of answers asks nothing and takes nothing.
 void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_point now) {
-    const ipmsg::Announced announced = hosts_.Update(entry, from, now);
-    if (!announced.holder) return;
-    const std::string name = Lower(entry.host);
-    const auto asked = contenders_.find(name);
-    if (asked != contenders_.end() && asked->second.holder == announced.holder->address) return;
-    if (!entryAnswers_.Take(from, now)) return;
-    contenders_[name] = {entry, from, announced.holder->address, now};
-    SendEntry(announced.holder->address, ipmsg::kBrEntry);
+    Withdraw(from, entry.host);
+    ipmsg::Announced announced = hosts_.Update(entry, from, now);
+    if (!announced.rival) return;
+    const std::uint32_t holder = hosts_.Find(entry.host)->address;
+    const auto [contender, added] = contenders_.try_emplace(Lower(entry.host));
+    Contender& claim = contender->second;
+    if (!added && claim.holder == holder) {
+        if (claim.claimer.address == from) {
+            claim.claimer = std::move(*announced.rival);
+            claim.answered = true;
+        }
+        return;
+    }
+    if (!entryAnswers_.Take(from, now)) {
+        if (added) contenders_.erase(contender);
+        return;
+    }
+    claim = {std::move(*announced.rival), holder, now};
+    SendEntry(holder, ipmsg::kBrEntry);
+    SendEntry(claim.claimer.address, ipmsg::kBrEntry);
+}
+
+// An address that says goodbye withdraws its claims to names, and one that announces a name
+// its claims to any other.
+void Service::Withdraw(std::uint32_t from, std::string_view keeping) {
+    std::erase_if(contenders_, [&](const auto& contender) {
+        const ipmsg::Host& claimer = contender.second.claimer;
+        return claimer.address == from && !ipmsg::SameHostName(claimer.name, keeping);
+    });
 }
 
 ipmsg::Reply Service::View(Clock::time_point now) {
     if (now - listed_ >= kListAge && !refreshEnd_) Refresh(now);
-    ipmsg::Reply reply{true, hosts_.Listing()};
+    ipmsg::Reply reply{true, hosts_.Listing(), ipmsg::DisputesNote(hosts_)};
     if (!hosts_.Empty()) return reply;
     ipmsg::Reach reach{addresses_,  network_.Broadcasts(), {},
                        unresolved_, settings_.problems,    ipmsg::system::FirewallHint()};
@@ -259,6 +283,8 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
     } else if (address) {
         SendChecked(name, *address, text, now, std::move(done));
     } else if (const ipmsg::Host* host = hosts_.Find(name)) {
+        if (const ipmsg::Host* rival = hosts_.Rival(name))
+            throw Error(ipmsg::DisputedText(name, host->address, rival->address));
         SendChecked(name, host->address, text, now, std::move(done));
     } else {
         network_.Resolve(name, [this, name, text, done](std::optional<std::uint32_t> found,
@@ -345,6 +371,16 @@ std::optional<Clock::time_point> Service::NextDeadline() const {
     return next;
 }
 
+// A name goes to a claimer whose holder left or stayed silent, and is disputed when both
+// answered; a holder that has changed meanwhile settled the claim already.
+void Service::Settle(const Contender& contender) {
+    const ipmsg::Host* holder = hosts_.Find(contender.claimer.name);
+    if (!holder || (holder->address == contender.holder && holder->heard <= contender.asked))
+        hosts_.Give(contender.claimer);
+    else if (holder->address == contender.holder && contender.answered)
+        hosts_.Dispute(contender.claimer);
+}
+
 void Service::OnTime(Clock::time_point now) {
     if (announceAgain_ && *announceAgain_ <= now) {
         announceAgain_.reset();
@@ -356,18 +392,11 @@ void Service::OnTime(Clock::time_point now) {
         refreshEnd_.reset();
     }
     for (auto c = contenders_.begin(); c != contenders_.end();) {
-        const Contender& contender = c->second;
-        if (contender.asked + kAnswerTime > now) {
+        if (c->second.asked + kAnswerTime > now) {
             ++c;
             continue;
         }
-        const ipmsg::Host* holder = hosts_.Find(contender.entry.host);
-        const bool gone =
-            !holder || (holder->address == contender.holder && holder->heard <= contender.asked);
-        if (gone) {
-            if (holder) hosts_.Remove(holder->name, holder->address);
-            hosts_.Update(contender.entry, contender.address, contender.asked);
-        }
+        Settle(c->second);
         c = contenders_.erase(c);
     }
     for (auto p = pending_.begin(); p != pending_.end();) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tools/ipmsg/Destinations.h"
@@ -32,6 +33,9 @@ public:
     virtual void Broadcast(const std::string& datagram) = 0;
     virtual bool IsOwn(std::uint32_t address) const = 0;
     virtual bool IsBroadcast(std::uint32_t address) const = 0;
+    // The extra destinations, whose networks' broadcast and network addresses then count as
+    // the local ones do.
+    virtual void OtherNetworks(const std::vector<ipmsg::Destination>& destinations) = 0;
 
     // This computer's addresses as they are now, loopback aside.
     virtual std::vector<std::uint32_t> Addresses() = 0;
@@ -121,13 +125,13 @@ private:
         Verdict done;
     };
     using PendingKey = std::pair<std::uint32_t, std::uint32_t>;  // address, packet number
-    // An announcement of a name that another address holds, waiting to learn whether the
-    // holder is still there.
+    // Another address's claim to a listed name, waiting to learn which of the two still
+    // answers for it.
     struct Contender {
-        ipmsg::Packet entry;
-        std::uint32_t address = 0;
+        ipmsg::Host claimer;  // as it would be listed
         std::uint32_t holder = 0;
         Clock::time_point asked{};
+        bool answered = false;  // the claimer announced the name again since
     };
 
     ipmsg::Reply View(Clock::time_point now);
@@ -137,6 +141,8 @@ private:
     void Send(const std::string& name, const std::string& text, Clock::time_point now,
               Verdict done);
     void Announced(const ipmsg::Packet& entry, std::uint32_t from, Clock::time_point now);
+    void Withdraw(std::uint32_t from, std::string_view keeping = {});
+    void Settle(const Contender& contender);
     void Acknowledged(const ipmsg::Packet& ack, std::uint32_t from);
     void SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                      Clock::time_point now, Verdict done);

@@ -1,5 +1,6 @@
 // `net view` and `net send` over the IP Messenger protocol: through the messenger service
 // when it runs, else alone; and `net start` / `net stop` of that service.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ using ipmsg::Port;
 using Command = ipmsg::Request::Command;
 
 constexpr auto kDefaultWait = 1500ms;
+// How long a second computer answering to a name is waited for once the first did: our
+// services and iptux answer a BR_ENTRY within milliseconds.
+constexpr auto kSecondAnswer = 500ms;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -69,20 +73,28 @@ public:
     Session(Identity me, const std::filesystem::path& folder)
         : me_(std::move(me)), counter_(folder), settings_(UserSettings()) {
         me_.nickname = me_.user;
+        port_.OtherNetworks(settings_.destinations);
     }
 
-    // Announces us with BR_ENTRY and gathers the answers until `wait` has passed or
-    // `enough` says so; then BR_EXIT makes the peers drop us again.
-    ipmsg::HostList Discover(Clock::duration wait,
-                             const std::function<bool(const ipmsg::Host&)>& enough = {}) {
+    // Announces us with BR_ENTRY and gathers the answers until `wait` has passed, or until
+    // a little after the host `wanted` answered: long enough for another computer that
+    // answers to its name too. Then BR_EXIT makes the peers drop us again.
+    ipmsg::HostList Discover(Clock::duration wait, std::string_view wanted = {}) {
         const auto deadline = Clock::now() + wait;
         Everyone(Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrEntry)));
         ipmsg::HostList hosts;
-        port_.ReceiveUntil(deadline, [&](const ipmsg::Incoming& in) {
-            if (in.packet.Command() != ipmsg::kAnsEntry || port_.IsOwn(in.from)) return false;
-            const ipmsg::Host* host = hosts.Add(in.packet, in.from);
-            return host && enough && enough(*host);
-        });
+        const auto add = [&](const ipmsg::Incoming& in) {
+            if (in.packet.Command() == ipmsg::kAnsEntry && !port_.IsOwn(in.from))
+                hosts.Add(in.packet, in.from);
+            return !wanted.empty() && hosts.Find(wanted);
+        };
+        if (port_.ReceiveUntil(deadline, add)) {
+            port_.ReceiveUntil(std::min(deadline, Clock::now() + kSecondAnswer),
+                               [&](const ipmsg::Incoming& in) {
+                                   add(in);
+                                   return hosts.Rival(wanted) != nullptr;
+                               });
+        }
         Everyone(Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrExit)));
         return hosts;
     }
@@ -202,6 +214,7 @@ int View(const std::vector<std::string>& args) {
     return ThroughServiceOrAlone({Command::kView, {}, {}, false}, [&](Session& session) {
         const ipmsg::HostList hosts = session.Discover(wait);
         WriteOut(hosts.Listing());
+        WriteError(ipmsg::DisputesNote(hosts));
         if (hosts.Empty()) WriteError(ipmsg::NoAnswerNote(session.Reached()));
         return 0;
     });
@@ -221,10 +234,10 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
     }
     bool utf8 = false;
     if (!address) {
-        auto hosts = session.Discover(kDefaultWait, [&](const ipmsg::Host& host) {
-            return ipmsg::SameHostName(host.name, name);
-        });
+        const ipmsg::HostList hosts = session.Discover(kDefaultWait, name);
         if (const ipmsg::Host* host = hosts.Find(name)) {
+            if (const ipmsg::Host* rival = hosts.Rival(name))
+                throw Error(ipmsg::DisputedText(name, host->address, rival->address));
             address = host->address;
             utf8 = host->utf8;
         } else {
