@@ -31,8 +31,8 @@ struct Display {
 // again because its acknowledgement was lost is acknowledged again but neither logged nor
 // shown twice. Each sender may store only its share of the log (SenderShares): past it its
 // messages are refused before they are logged, so the sender learns they did not arrive.
-// Every stored message is shown, one by one or counted in a box that stands for many
-// (BoxQueue).
+// Every stored message is shown in a box of its own, or listed in one window from which the
+// user opens it, or, past the list's bounds, counted there (BoxQueue).
 class Inbox {
 public:
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
@@ -44,6 +44,8 @@ public:
     Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
           const ipmsg::HostList& hosts, Answer answer, ShareLimits shares = {},
           BoxLimits boxes = {});
+    Inbox(const Inbox&) = delete;
+    Inbox& operator=(const Inbox&) = delete;
 
     // A SENDMSG that arrived at `arrival` (`now` on the steady clock). It waits for Store
     // unless it is refused or a repeat of one stored already, which is acknowledged again
@@ -64,6 +66,13 @@ public:
 
     // The user closed box `id`.
     void Closed(std::uint64_t id);
+
+    // The user asked for the message of list row `row`: it leaves the list and its box opens
+    // at once, whatever else is open. The list closes once nothing is left in it.
+    void OpenListed(std::uint64_t row);
+
+    // The user closed the list: the messages left in it are only in the log now.
+    void ListClosed();
 
     // A box saying that a send failed, with `reason` as `net` prints it (UTF-8).
     void ShowFailure(const std::string& reason);
@@ -91,14 +100,18 @@ private:
         int place = 0;
         std::uint32_t sender = 0;
         std::optional<Shown> shown;  // none for a failure
-        std::size_t more = 0;        // the messages a box of many stands for
+        bool asked = false;          // opened from the list
     };
 
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
     Taken* InBatch(const PacketId& id);
-    BoxText TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const;
+    BoxText TextOf(const Shown& shown) const;
     void Show(Open open, const BoxText& text);
     void MakeWay(std::uint32_t sender);
+    void Listed(std::uint64_t row, const Shown& shown);
+    std::string ListNote() const;
+    void Noted();
+    void CloseList();
 
     ReceivedLog log_;
     std::string user_;
@@ -111,6 +124,8 @@ private:
     std::vector<Taken> batch_;
     std::vector<Open> open_;
     std::uint64_t lastId_ = 0;
+    bool listShown_ = false;
+    std::size_t noted_ = 0;  // the count the list's note gives
 };
 
 // The first line of a received message's box: who sent it, to whom, and when. Each field
