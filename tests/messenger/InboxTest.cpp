@@ -48,15 +48,40 @@ public:
         ++withdrawn;
     }
 
+    void ShowList(const std::string& note) override { listNote = note; }
+    void List(std::uint64_t id, const ListRow& row) override {
+        ASSERT_TRUE(listNote.has_value());
+        rows.emplace_back(id, row);
+    }
+    void Unlist(std::uint64_t id) override {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [id](const auto& r) { return r.first == id; });
+        ASSERT_NE(row, rows.end());
+        rows.erase(row);
+    }
+    void CloseList() override {
+        ASSERT_TRUE(listNote.has_value());
+        listNote.reset();
+        rows.clear();
+    }
+
     std::multiset<std::string> Texts() const {
         std::multiset<std::string> texts;
         for (const auto& [id, shown] : open) texts.insert(shown.box.text);
         return texts;
     }
 
+    std::vector<std::string> Beginnings() const {
+        std::vector<std::string> beginnings;
+        for (const auto& [id, row] : rows) beginnings.push_back(row.beginning);
+        return beginnings;
+    }
+
     std::map<std::uint64_t, Shown> open;
     int withdrawn = 0;
     int withdrawnPlace = -1;
+    std::optional<std::string> listNote;  // while the list is shown
+    std::vector<std::pair<std::uint64_t, ListRow>> rows;
 };
 
 Packet Message(std::uint32_t packetNo, std::uint32_t options, const std::string& text,
@@ -81,7 +106,8 @@ protected:
         path_ = folder_ / "zavorora" / "received.log";
     }
 
-    void Start(bool display, ShareLimits shares = {}, TotalLimits total = {}) {
+    void Start(bool display, ShareLimits shares = {}, BoxLimits boxes = {},
+               TotalLimits total = {}) {
         std::optional<Display> shown;
         if (display) shown = Display{&screen_, RegionalFormats{}};
         inbox_.emplace(
@@ -89,7 +115,7 @@ protected:
             [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
                 sent_.push_back({address, command, about});
             },
-            shares, BoxLimits{}, total);
+            shares, boxes, total);
     }
 
     // Takes the messages as one batch, as they arrive together, from `from` port 2425;
@@ -114,6 +140,20 @@ protected:
 
     void CloseAll() {
         while (!screen_.open.empty()) Close(screen_.open.begin()->first);
+    }
+
+    void OpenListed(std::size_t index) {
+        ASSERT_LT(index, screen_.rows.size());
+        inbox_->OpenListed(screen_.rows[index].first);
+        Settle();
+    }
+
+    void CloseList() {
+        ASSERT_TRUE(screen_.listNote.has_value());
+        screen_.listNote.reset();
+        screen_.rows.clear();
+        inbox_->ListClosed();
+        Settle();
     }
 
     std::vector<LogEntry> Logged() const {
@@ -333,16 +373,17 @@ TEST_F(InboxTest, AMessageThatCannotBeStoredIsNeitherAcknowledgedNorShownUnlessN
 }
 
 // A flood from one host, in batches or in one: the sender's share of the log is stored,
-// acknowledged and shown (a few boxes, then one that counts the rest), the rest is refused
-// before it is stored; the share refills with time, and another host is not held up.
+// acknowledged and shown (a few boxes, a few more waiting, the rest in the list), the rest
+// is refused before it is stored; the share refills with time, and another host is not
+// held up.
 TEST_F(InboxTest, AFloodStoresOnlyItsShareAndKeepsNoOtherHostWaiting) {
     const ShareLimits shares;
     const BoxLimits limits;
-    for (const std::size_t batch : {std::size_t{64}, std::size_t{1000}}) {
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{64}}) {
         SCOPED_TRACE(batch);
         std::filesystem::remove(path_);
         sent_.clear();
-        screen_.open.clear();
+        screen_ = {};
         Start(true);
         std::vector<Packet> flood;
         for (std::uint32_t n = 1; n <= 1000; ++n) {
@@ -358,20 +399,26 @@ TEST_F(InboxTest, AFloodStoresOnlyItsShareAndKeepsNoOtherHostWaiting) {
         for (std::size_t i = 0; i < share; ++i) EXPECT_EQ(sent_[i].about, i + 1);
         EXPECT_EQ(screen_.open.size(), limits.openPerSender);
 
-        // Closing the boxes shows those waiting in order, then one box for the rest. A
-        // batch waits whole before any of it opens, so it may find a little less room.
+        // Closing the boxes shows those waiting in order; the list holds the rest, in
+        // order. A batch waits whole before any of it opens, so it finds less room.
         std::vector<std::string> seen;
         while (!screen_.open.empty()) {
             seen.push_back(screen_.open.begin()->second.box.text);
             Close(screen_.open.begin()->first);
         }
-        ASSERT_GE(seen.size(), limits.waitingPerSender + 1);
-        ASSERT_LE(seen.size(), limits.openPerSender + limits.waitingPerSender + 1);
-        for (std::size_t i = 0; i + 1 < seen.size(); ++i)
+        const std::size_t boxes =
+            batch == 1 ? limits.openPerSender + limits.waitingPerSender : limits.waitingPerSender;
+        ASSERT_EQ(seen.size(), boxes);
+        for (std::size_t i = 0; i < seen.size(); ++i)
             EXPECT_EQ(seen[i], Shown("поток " + std::to_string(i + 1)));
-        const std::string rest = "каждое: " + std::to_string(share + 1 - seen.size()) +
-                                 ". Все они сохранены в журнале:\n" + path_.string();
-        EXPECT_NE(seen.back().find(rest), std::string::npos) << seen.back();
+        ASSERT_EQ(screen_.rows.size(), share - boxes);
+        for (std::size_t i = 0; i < screen_.rows.size(); ++i) {
+            EXPECT_EQ(screen_.rows[i].second, (ListRow{"buh-pc", "01.05.2026 09:15:02",
+                                                       "поток " + std::to_string(boxes + i + 1)}));
+        }
+        ASSERT_TRUE(screen_.listNote.has_value());
+        EXPECT_TRUE(screen_.listNote->ends_with("журнале:\n" + path_.string()));
+        EXPECT_EQ(screen_.listNote->find("не уместившихся"), std::string::npos);
 
         // Another host at once; the flooding host once its share has refilled a little.
         Receive({Message(1, ipmsg::kSendCheckOpt, "другой", "other-pc")}, kBeta);
@@ -379,6 +426,7 @@ TEST_F(InboxTest, AFloodStoresOnlyItsShareAndKeepsNoOtherHostWaiting) {
         EXPECT_TRUE(screen_.Texts().contains(Shown("другой", "other-pc")));
         Receive({Message(2000, ipmsg::kSendCheckOpt, "позже")}, kAlpha, kNow + 2s);
         EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kRecvMsg, 2000}));
+        EXPECT_EQ(screen_.rows.back().second.beginning, "позже");
     }
 }
 
@@ -446,7 +494,7 @@ TEST_F(InboxTest, ASharePaysForTheEntryAsTheLogHoldsIt) {
 // The others store again as the total refills.
 TEST_F(InboxTest, AFloodFromManyAddressesSpendsOnlyTheTotalAndTheLogSaysWhatWasRefused) {
     const TotalLimits total{100, 1 << 20, 1min, 0.25, 4};
-    Start(false, {}, total);
+    Start(false, {}, {}, total);
     const auto flood = [this](std::uint32_t first, std::uint32_t count, Clock::time_point now) {
         for (std::uint32_t n = 0; n < count; ++n)
             Receive({Message(n + 1, ipmsg::kSendCheckOpt, "поток", "spoofed")},
@@ -530,8 +578,174 @@ TEST_F(InboxTest, AFloodAtTheLargestRateKeepsAnEarlierMessageForMoreThanAnHour) 
     EXPECT_FALSE(kept()) << "still kept after 70 minutes of the flood";
 }
 
+// Every message goes to the list here: no box may open, none may wait.
+constexpr BoxLimits kListOnly{0, 0, 0, 0, 3, 1 << 20};
+
+// A row says who sent the message, when, and how it begins, on one line that nothing in the
+// message can break or reorder.
+TEST_F(InboxTest, AListedMessageShowsItsSenderTimeAndBeginning) {
+    const std::string hundred = std::string(90, 'x') + "ёёёёёёёёёё";
+    const struct {
+        const char* name;
+        std::string host;
+        std::string text;
+        ListRow row;
+    } cases[] = {
+        {"one line", "buh-pc", "Отчёт готов.", {"buh-pc", "01.05.2026 09:15:02", "Отчёт готов."}},
+        {"more lines", "buh-pc", "Отчёт\nготов", {"buh-pc", "01.05.2026 09:15:02", "Отчёт…"}},
+        {"a hundred characters", "buh-pc", hundred, {"buh-pc", "01.05.2026 09:15:02", hundred}},
+        {"more than a hundred",
+         "buh-pc",
+         hundred + "ж",
+         {"buh-pc", "01.05.2026 09:15:02", hundred + "…"}},
+        {"tabs, separators and bidirectional controls",
+         "buh-pc",
+         "a\tb\u2028c\u2029d\u202Ee\u2066f",
+         {"buh-pc", "01.05.2026 09:15:02", "a bcdef"}},
+        {"a forged name",
+         "hosta\u2029Сообщение\u202E",
+         "текст",
+         {"hostaСообщение", "01.05.2026 09:15:02", "текст"}},
+        {"markup stays as it is",
+         "buh-pc",
+         "<b>жирный</b>",
+         {"buh-pc", "01.05.2026 09:15:02", "<b>жирный</b>"}},
+    };
+    Start(true, {}, kListOnly);
+    std::uint32_t packetNo = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receive({Message(++packetNo, ipmsg::kUtf8Opt, c.text, c.host)});
+        EXPECT_TRUE(screen_.open.empty());
+        ASSERT_EQ(screen_.rows.size(), 1u);
+        EXPECT_EQ(screen_.rows.front().second, c.row);
+        EXPECT_EQ(Logged().back().text, c.text);
+        CloseList();
+    }
+}
+
+// The user opens listed messages one by one, each in a box of its own whatever else is open;
+// the list closes once nothing is left in it. A sealed one is reported read when its box
+// closes, and only then.
+TEST_F(InboxTest, AMessageOpensFromTheListOnDemand) {
+    Start(true, {}, kListOnly);
+    Receive({Message(1, ipmsg::kSendCheckOpt | ipmsg::kSecretOpt, "первое\nвторая строка"),
+             Message(2, ipmsg::kSendCheckOpt, "второе")});
+    EXPECT_EQ(screen_.Beginnings(), (std::vector<std::string>{"первое…", "второе"}));
+    EXPECT_TRUE(screen_.open.empty());
+    const std::uint64_t first = screen_.rows[0].first;
+
+    OpenListed(0);
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("первое\nвторая строка")}));
+    EXPECT_EQ(screen_.Beginnings(), (std::vector<std::string>{"второе"}));
+    EXPECT_EQ(screen_.open.begin()->second.box.details, "ivanova\n10.0.0.5");
+    // A row that is gone opens nothing.
+    inbox_->OpenListed(first);
+    EXPECT_EQ(screen_.open.size(), 1u);
+
+    EXPECT_EQ(sent_, Acknowledged(kAlpha, {1, 2}));
+    CloseAll();
+    EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kReadMsg, 1}));
+    OpenListed(0);
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("второе")}));
+    EXPECT_FALSE(screen_.listNote.has_value());
+    CloseAll();
+    EXPECT_EQ(sent_.size(), 3u);
+}
+
+// A box the user opened from the list is outside the limits: closing it lets no other box
+// of its sender open, and it is never the one closed to make way.
+TEST_F(InboxTest, ABoxOpenedFromTheListIsNeitherCountedNorClosedToMakeWay) {
+    Start(true, {}, {2, 2, 1, 10, 10, 1 << 20});
+    for (std::uint32_t n = 1; n <= 5; ++n) Receive({Message(n, 0, "A" + std::to_string(n))});
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("A1"), Shown("A2")}));
+    EXPECT_EQ(screen_.Beginnings(), (std::vector<std::string>{"A4", "A5"}));
+    OpenListed(0);
+    const auto asked = std::find_if(screen_.open.begin(), screen_.open.end(), [](const auto& box) {
+        return box.second.box.text == Shown("A4");
+    });
+    ASSERT_NE(asked, screen_.open.end());
+    const std::uint64_t askedId = asked->first;
+
+    // The sender still has a message listed: it floods, and gives a newcomer its newest box
+    // of those that opened by themselves.
+    Receive({Message(1, 0, "B1", "other-pc")}, kBeta);
+    EXPECT_EQ(screen_.Texts(),
+              (std::multiset<std::string>{Shown("A1"), Shown("A4"), Shown("B1", "other-pc")}));
+    EXPECT_EQ(screen_.Beginnings(), (std::vector<std::string>{"A5", "A2"}));
+
+    Close(askedId);
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("A1"), Shown("B1", "other-pc")}));
+    Close(screen_.open.begin()->first);
+    EXPECT_EQ(screen_.Texts(), (std::multiset<std::string>{Shown("A3"), Shown("B1", "other-pc")}));
+}
+
+// The list has room for so many rows; what finds none is counted in its note, with where
+// it is to be found. Closing the list forgets its rows and its count: the next message
+// starts a list afresh.
+TEST_F(InboxTest, TheListIsBoundedAndCountsWhatFindsNoRoom) {
+    Start(true, {}, kListOnly);
+    for (std::uint32_t host = 1; host <= 5; ++host)
+        Receive({Message(host, ipmsg::kSendCheckOpt, "с адреса " + std::to_string(host))},
+                0x0a000100 + host);
+    EXPECT_EQ(Logged().size(), 5u);
+    EXPECT_EQ(screen_.Beginnings(),
+              (std::vector<std::string>{"с адреса 1", "с адреса 2", "с адреса 3"}));
+    ASSERT_TRUE(screen_.listNote.has_value());
+    EXPECT_TRUE(
+        screen_.listNote->ends_with("Сообщений, не уместившихся в список: 2.\nВсе "
+                                    "сообщения сохранены в журнале:\n" +
+                                    path_.string()))
+        << *screen_.listNote;
+
+    // Opening a row leaves the list with the count shown.
+    for (int i = 0; i < 3; ++i) OpenListed(0);
+    EXPECT_TRUE(screen_.listNote.has_value());
+    CloseAll();
+
+    CloseList();
+    Receive({Message(6, ipmsg::kSendCheckOpt, "после")}, kBeta);
+    EXPECT_EQ(screen_.Beginnings(), (std::vector<std::string>{"после"}));
+    ASSERT_TRUE(screen_.listNote.has_value());
+    EXPECT_EQ(screen_.listNote->find("не уместившихся"), std::string::npos);
+}
+
+// Twelve hundred addresses, a message each, as a spoofing host sends them, read in batches
+// as the drivers read datagrams: every one is stored (with a total that allows it), a few
+// boxes open, a few more follow as they close, and the rest wait in the one list, which
+// opens each on demand.
+TEST_F(InboxTest, ABoxBombFromManyAddressesLeavesAFewWindowsToClose) {
+    const BoxLimits limits;
+    Start(true, {}, limits, {2000, 1 << 20});
+    for (std::uint32_t n = 1; n <= 1200; ++n) {
+        inbox_->Take(
+            {Message(n, 0, "бомба " + std::to_string(n), "spoofed"), 0x0af00000 + n, ipmsg::kPort},
+            kArrival, kNow);
+        if (n % 64 == 0 || n == 1200) {
+            inbox_->Store();
+            Settle();
+        }
+    }
+    EXPECT_EQ(Logged().size(), 1200u);
+    EXPECT_EQ(screen_.open.size(), limits.open);
+    ASSERT_TRUE(screen_.listNote.has_value());
+    EXPECT_EQ(screen_.rows.size(), limits.listed);
+    const std::size_t counted = 1200 - limits.open - limits.waiting - limits.listed;
+    EXPECT_NE(screen_.listNote->find("не уместившихся в список: " + std::to_string(counted)),
+              std::string::npos);
+    // The first batch waits whole before its first boxes open.
+    EXPECT_EQ(screen_.rows.front().second.beginning, "бомба 11");
+
+    OpenListed(1);
+    EXPECT_TRUE(screen_.Texts().contains(Shown("бомба 12", "spoofed")));
+    std::size_t closed = 0;
+    for (; !screen_.open.empty(); ++closed) Close(screen_.open.begin()->first);
+    EXPECT_EQ(closed, limits.open + limits.waiting + 1);
+    CloseList();
+}
+
 TEST_F(InboxTest, WithoutADisplayEveryMessageWithinItsShareIsStoredAndAcknowledged) {
-    Start(false, {1000, 1 << 20}, {2000, 1 << 20});
+    Start(false, {1000, 1 << 20}, {}, {2000, 1 << 20});
     std::vector<Packet> flood;
     for (std::uint32_t n = 1; n <= 1000; ++n)
         flood.push_back(

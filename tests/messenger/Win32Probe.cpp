@@ -1,13 +1,21 @@
 // What the end-to-end tests of the Windows service need to see or do on Wine's desktop and
 // on the service's pipe, as a program of the same Wine prefix:
 //
-//   messenger_win32_probe boxes        the service's boxes, front first: a line
+//   messenger_win32_probe boxes [--close]
+//                                      the service's boxes, front first: a line
 //                                      "box X Y ICON" (information or warning), then each
-//                                      line of the box's text after a tab
+//                                      line of the box's text after a tab; with --close,
+//                                      each box read is closed as its close box does
 //   messenger_win32_probe header       the first line of the front box's text a character a
 //                                      line, each after the place where its text area
 //                                      draws it ("X<TAB>CHARACTER"), and last the place
 //                                      where the line ends
+//   messenger_win32_probe list         the service's list of messages, if shown: a line
+//                                      "list ROWS", a line "note" and each line of the note
+//                                      after a tab, then a line per row "row X Y SELECTED"
+//                                      (the middle of the row on the screen, * or -) with its
+//                                      three columns after tabs, and a line per button
+//                                      "button X Y CAPTION"
 //   messenger_win32_probe close        closes every box as its close box does
 //   messenger_win32_probe foreground   the caption of the window that has the keyboard
 //   messenger_win32_probe typing SECONDS
@@ -22,11 +30,13 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <commctrl.h>
 #include <sddl.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -111,12 +121,103 @@ bool IsBox(HWND window) {
     return std::wstring(type) == L"Zavorora.MessengerBox" && IsWindowVisible(window);
 }
 
+bool IsList(HWND window) {
+    wchar_t type[64] = {};
+    GetClassNameW(window, type, 64);
+    return std::wstring(type) == L"Zavorora.MessageList" && IsWindowVisible(window);
+}
+
 BOOL CALLBACK CloseBox(HWND box, LPARAM) {
     if (IsBox(box)) PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;
 }
 
-BOOL CALLBACK PrintBox(HWND box, LPARAM) {
+// Memory in the process of `window`, where its list view can write what it is asked for.
+class Remote {
+public:
+    Remote(HWND window, std::size_t size) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        base_ = static_cast<char*>(
+            VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~Remote() {
+        VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+        CloseHandle(process_);
+    }
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+
+    char* At(std::size_t offset) const { return base_ + offset; }
+    void Write(std::size_t offset, const void* data, std::size_t size) const {
+        WriteProcessMemory(process_, base_ + offset, data, size, nullptr);
+    }
+    void Read(std::size_t offset, void* data, std::size_t size) const {
+        ReadProcessMemory(process_, base_ + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    char* base_ = nullptr;
+};
+
+std::wstring ItemText(const Remote& remote, HWND view, int row, int column) {
+    constexpr std::size_t kChars = 1024;
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(remote.At(sizeof item));
+    item.cchTextMax = kChars;
+    remote.Write(0, &item, sizeof item);
+    const auto length = static_cast<std::size_t>(SendMessageW(
+        view, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))));
+    std::wstring text(std::min(length, kChars - 1), L'\0');
+    remote.Read(sizeof item, text.data(), text.size() * sizeof(wchar_t));
+    return text;
+}
+
+POINT Middle(const RECT& area) {
+    return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+}
+
+BOOL CALLBACK PrintList(HWND list, LPARAM) {
+    if (!IsList(list)) return TRUE;
+    const HWND view = FindWindowExW(list, nullptr, WC_LISTVIEWW, nullptr);
+    const auto rows = static_cast<int>(SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+    Print("list " + std::to_string(rows) + "\nnote\n\t");
+    for (const char c : Utf8(TextOf(FindWindowExW(list, nullptr, L"Static", nullptr))))
+        Print(c == '\n' ? std::string("\n\t") : std::string(1, c));
+    Print("\n");
+    const Remote remote(list, 4096);
+    for (int row = 0; row < rows; ++row) {
+        RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+        remote.Write(0, &bounds, sizeof bounds);
+        SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(remote.At(0)));
+        remote.Read(0, &bounds, sizeof bounds);
+        POINT middle = Middle(bounds);
+        ClientToScreen(view, &middle);
+        const bool selected =
+            SendMessageW(view, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0;
+        Print("row " + std::to_string(middle.x) + " " + std::to_string(middle.y) +
+              (selected ? " *" : " -"));
+        for (int column = 0; column < 3; ++column)
+            Print("\t" + Utf8(ItemText(remote, view, row, column)));
+        Print("\n");
+    }
+    for (HWND button = nullptr; (button = FindWindowExW(list, button, L"Button", nullptr));) {
+        RECT frame{};
+        GetWindowRect(button, &frame);
+        const POINT middle = Middle(frame);
+        Print("button " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " " +
+              Utf8(TextOf(button)) + "\n");
+    }
+    return TRUE;
+}
+
+// Prints the box, and closes it when `close` is set.
+BOOL CALLBACK PrintBox(HWND box, LPARAM close) {
     if (!IsBox(box)) return TRUE;
     RECT frame{};
     GetWindowRect(box, &frame);
@@ -132,6 +233,7 @@ BOOL CALLBACK PrintBox(HWND box, LPARAM) {
         if (text[i] == '\n') lines += '\t';
     }
     Print(lines + "\n");
+    if (close) PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;
 }
 
@@ -238,7 +340,11 @@ int wmain(int argc, wchar_t* argv[]) {
     _setmode(_fileno(stdout), _O_BINARY);  // LF, as the tests read it
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"boxes") {
-        EnumWindows(PrintBox, 0);
+        EnumWindows(PrintBox, argc == 3 && std::wstring(argv[2]) == L"--close");
+        return 0;
+    }
+    if (command == L"list") {
+        EnumWindows(PrintList, 0);
         return 0;
     }
     if (command == L"header") return Header();
@@ -254,7 +360,8 @@ int wmain(int argc, wchar_t* argv[]) {
     if (command == L"unfinished") return Unfinished();
     if (command == L"security") return Security();
     std::fputs(
-        "usage: messenger_win32_probe boxes | header | close | foreground | typing SECONDS | "
+        "usage: messenger_win32_probe boxes [--close] | header | list | close | foreground | "
+        "typing SECONDS | "
         "unfinished | security\n",
         stderr);
     return 2;

@@ -344,6 +344,45 @@ zv_within 5 refused_noted || zv_fail "the log does not say what was refused: $(t
 on a send hostb "после потока"
 expect 0 "The message was successfully sent to hostb."
 
+echo "a box bomb: 1,200 spoofed senders leave a few boxes and one list to close"
+on b stop messenger
+expect 0 "The messenger service was stopped successfully."
+on b start messenger
+expect 0 "The messenger service was started successfully."
+zv_within 5 shows_boxes 0 || zv_fail "boxes left from before: $(box_count)"
+# A message each from 10.240.0.1 on, asking for no acknowledgement.
+peer_sends --spoof 10.240.0.1+1199 --unchecked "$B_IP" --numbered 1200 1 500 "бомба"
+bombs() { grep -c $'\t10\\.240\\.[0-9.]*$' "$(received_log b)" || true; }
+# All senders together may store so many a minute: the rest is refused, and not shown.
+settled() { local n; n=$(bombs) && sleep 1 && [ "$(bombs)" -eq "$n" ] && [ "$n" -ge 21 ]; }
+zv_within 10 settled || zv_fail "$(bombs) of 1,200 stored"
+zv_within 5 shows_boxes 10 || zv_fail "the bomb opened $(box_count) boxes, not 10"
+lists() {
+    ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool search --onlyvisible \
+        --name "^$CAPTION — непрочитанные сообщения\$" 2>/dev/null {ZV_LOCK}>&- || true
+}
+[ "$(lists | grep -c .)" -eq 1 ] || zv_fail "not one list: $(lists)"
+screenshot box-bomb-on-hostb.png
+# The second row, chosen with the keyboard, opens in a box of its own.
+ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool windowfocus --sync "$(lists)" \
+    key Down Return {ZV_LOCK}>&-
+zv_within 5 shows_boxes 11 || zv_fail "no box opened from the list: $(box_count)"
+# Every box closed as a user does, those that wait opening meanwhile, then the list.
+closed=0
+none_for_a_second() { shows_boxes 0 && sleep 1 && shows_boxes 0; }
+until none_for_a_second; do
+    for box in $(boxes); do
+        ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool windowfocus --sync "$box" \
+            key Return {ZV_LOCK}>&- || zv_fail "cannot close box $box"
+        closed=$((closed + 1))
+    done
+done
+[ "$closed" -eq 21 ] || zv_fail "$closed boxes to close, not 10 open, 10 waiting and the one opened"
+ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" xdotool windowfocus --sync "$(lists)" \
+    key Escape {ZV_LOCK}>&-
+gone() { [ -z "$(lists)" ] && shows_boxes 0; }
+zv_within 5 gone || zv_fail "left open: $(box_count) boxes, list $(lists)"
+
 echo "a service at its open-file limit, with more idle connections than it keeps"
 on a stop messenger
 expect 0 "The messenger service was stopped successfully."

@@ -269,6 +269,81 @@ echo "the pipe: this user's alone; an unfinished request is answered in time"
 [ "$(probe unfinished)" = $'error\nThe messenger service got no whole request in time.' ] ||
     zv_fail "unfinished: $(probe unfinished)"
 
+echo "a box bomb: 1,200 spoofed senders leave a few boxes and one list to close"
+# A message each from 10.240.0.1 on, asking for no acknowledgement, at the pace Wine reads.
+peer_sends --spoof 10.240.0.1+1199 --unchecked "$B_IP" --numbered 1200 1 2000 "бомба"
+bombs() { grep -c $'\t10\\.240\\.[0-9.]*$' "$LOG" || true; }
+# All senders together may store so many a minute, and Wine may read fewer: the rest is
+# refused, and not shown.
+settled() { local n; n=$(bombs) && sleep 1 && [ "$(bombs)" -eq "$n" ] && [ "$n" -ge 21 ]; }
+zv_within 10 settled || zv_fail "$(bombs) of 1,200 stored"
+stored=$(bombs)
+wait_boxes 10
+# The list: every stored message but the ten boxes open and the ten that wait, each a row
+# from "scripted" with a message of the bomb, the first selected; past a thousand rows the
+# rest is counted; the note names the log.
+listed=$((stored - 20 > 1000 ? 1000 : stored - 20))
+full_list() { probe list >"$ZV_WORK/list.txt"; grep -q "^list $listed$" "$ZV_WORK/list.txt"; }
+zv_within 10 full_list || zv_fail "not a list of $listed: $(sed -n 1,5p "$ZV_WORK/list.txt")"
+rows() { grep '^row ' "$ZV_WORK/list.txt"; }
+[ "$(rows | grep -cE $'^row [0-9]+ [0-9]+ [-*]\tscripted\t[^\t]+\tбомба [0-9]+$')" -eq "$listed" ] ||
+    zv_fail "rows: $(rows | sed -n 1,3p)"
+first=$(grep -m1 '^row ' "$ZV_WORK/list.txt")
+[[ $first =~ ^row\ [0-9]+\ [0-9]+\ \* ]] || zv_fail "the first row is not selected: $first"
+if [ "$stored" -gt 1020 ]; then
+    grep -qF $'\tСообщений, не уместившихся в список: '"$((stored - 1020))." "$ZV_WORK/list.txt" ||
+        zv_fail "no count in the note: $(grep -A5 '^note' "$ZV_WORK/list.txt")"
+fi
+grep -qF 'AppData\Local\Zavorora\received.log' "$ZV_WORK/list.txt" ||
+    zv_fail "no log in the note: $(grep -A5 '^note' "$ZV_WORK/list.txt")"
+# Every box closed, those that wait opening meanwhile, each told apart by its message.
+: >"$ZV_WORK/closed.txt"
+none_for_a_second() { shows_boxes 0 && sleep 1 && shows_boxes 0; }
+until none_for_a_second; do
+    probe boxes --close | grep -o 'бомба [0-9]*' >>"$ZV_WORK/closed.txt" || true
+done
+closed=$(sort -u "$ZV_WORK/closed.txt" | grep -c .)
+[ "$closed" -eq 20 ] || zv_fail "$closed boxes to close, not 10 open and 10 waiting"
+# Row N's place on the screen and its message, as last listed; whether it is selected.
+row_at() { rows | sed -n "$1p" | cut -d' ' -f2,3; }
+row_text() { rows | sed -n "$1p" | cut -f4; }
+button_at() { grep " $1\$" "$ZV_WORK/list.txt" | cut -d' ' -f2,3; }
+selected() {
+    probe list >"$ZV_WORK/list.txt"
+    [[ "$(rows | sed -n "$1p")" =~ ^row\ [0-9]+\ [0-9]+\ \* ]]
+}
+select_row() { zv_within 5 selected "$1" || zv_fail "row $1 is not selected: $(rows | sed -n 1,3p)"; }
+# A box shows the message $1, which left the list; it is closed.
+opened() {
+    wait_message scripted "$1"
+    probe close
+    wait_boxes 0
+    probe list >"$ZV_WORK/list.txt"
+    ! grep -qP "\t\Q$1\E\$" "$ZV_WORK/list.txt" || zv_fail "$1 is still listed"
+}
+# The second row, clicked and opened with Enter (once the click has selected it); the next,
+# with a double click; the one after the first, reached with the arrow, with «Открыть».
+x mousemove $(row_at 2) click 1
+select_row 2
+chosen=$(row_text 2)
+x key Return
+opened "$chosen"
+chosen=$(row_text 2)
+x mousemove $(row_at 2) click --repeat 2 1
+opened "$chosen"
+x mousemove $(row_at 1) click 1
+select_row 1
+x key Down
+select_row 2
+chosen=$(row_text 2)
+x mousemove $(button_at Открыть) click 1
+opened "$chosen"
+grep -q '^list 997$' "$ZV_WORK/list.txt" || zv_fail "not 997 rows left: $(head -n1 "$ZV_WORK/list.txt")"
+x mousemove $(button_at Закрыть) click 1
+no_list() { [ -z "$(probe list)" ]; }
+zv_within 5 no_list || zv_fail "the list is still open"
+grep -c $'\t10\\.240\\.[0-9.]*$' "$LOG" | grep -qx 1200 || zv_fail "the log lost messages"
+
 echo "a stop removes hostb from the Linux list at once"
 on_windows stop messenger
 expect 0 "The messenger service was stopped successfully."

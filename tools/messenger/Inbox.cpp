@@ -22,6 +22,21 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The first line of a message as its list row shows it: up to a length that a row shows
+// whole, cleaned as a name is, with an ellipsis when more follows.
+std::string Beginning(std::string_view text) {
+    constexpr std::size_t kCharacters = 100;
+    const std::string_view line = text.substr(0, text.find('\n'));
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < line.size() && characters < kCharacters; ++characters)
+        while (++end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) {
+        }
+    std::string beginning(line.substr(0, end));
+    std::replace(beginning.begin(), beginning.end(), '\t', ' ');
+    beginning = ipmsg::PeerName(beginning, true);
+    return end < text.size() ? beginning + "…" : beginning;
+}
+
 // Broadcasts and automatic answers are never acknowledged, lest peers answer each other
 // for ever.
 bool AsksForAcknowledgement(const ipmsg::Packet& message) {
@@ -46,7 +61,12 @@ Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
       answer_(std::move(answer)),
       shares_(shares, total),
       noteEvery_(total.period),
-      queue_(boxes) {}
+      queue_(boxes, {[](const Shown& shown) {
+                         return sizeof shown + shown.sender.size() + shown.details.size() +
+                                shown.dateTime.size() + shown.text.size();
+                     },
+                     [this](std::uint64_t row, const Shown& shown) { Listed(row, shown); },
+                     [this](std::uint64_t row) { display_->screen->Unlist(row); }}) {}
 
 void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_point arrival,
                  Clock::time_point now) {
@@ -156,46 +176,34 @@ void Inbox::Store() {
         if (display_) queue_.Push(taken.id.address, std::move(taken.shown));
         recent_.Add(taken.id, taken.arrived);
     }
+    Noted();
 }
 
 bool Inbox::OpenNext() {
     if (!display_) return false;
     if (const auto flooding = queue_.MakeWay()) MakeWay(*flooding);
+    Noted();
     auto next = queue_.Next();
     if (!next) return false;
-    const BoxText text = TextOf(next->sender, next->message, next->more);
-    Show({0, 0, next->sender, std::move(next->message), next->more}, text);
+    const BoxText text = TextOf(next->message);
+    Show({0, 0, next->sender, std::move(next->message)}, text);
     return true;
 }
 
-// The newest box of `sender` closes; what it showed is counted with the sender's others.
+// The newest box of `sender` closes; what it showed is listed with the sender's others.
 void Inbox::MakeWay(std::uint32_t sender) {
     const auto newest = std::find_if(open_.rbegin(), open_.rend(), [sender](const Open& open) {
-        return open.shown && open.sender == sender;
+        return open.shown && !open.asked && open.sender == sender;
     });
     if (newest == open_.rend()) return;
     Open withdrawn = std::move(*newest);
     open_.erase(std::next(newest).base());
     display_->screen->Withdraw(withdrawn.id);
-    queue_.Withdrawn(sender, std::move(*withdrawn.shown), std::max<std::size_t>(withdrawn.more, 1));
+    queue_.Withdrawn(sender, std::move(*withdrawn.shown));
 }
 
-BoxText Inbox::TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const {
-    const std::string header = BoxHeader(shown.sender, user_, shown.dateTime) + "\n\n";
-    if (more == 0) return {false, header + shown.text, shown.details};
-    const std::string count = std::to_string(more);
-    const std::string where = ":\n" + PathText(log_.Path());
-    if (sender == BoxQueue<Shown>::kOthers) {
-        return {false,
-                "Сообщений от других компьютеров, пришедших слишком часто, чтобы показать "
-                "каждое: " +
-                    count + ". Все они сохранены в журнале" + where,
-                {}};
-    }
-    return {false,
-            header +
-                "Сообщений от этого компьютера, пришедших слишком часто, чтобы показать каждое: " +
-                count + ". Все они сохранены в журнале" + where,
+BoxText Inbox::TextOf(const Shown& shown) const {
+    return {false, BoxHeader(shown.sender, user_, shown.dateTime) + "\n\n" + shown.text,
             shown.details};
 }
 
@@ -206,9 +214,53 @@ void Inbox::Closed(std::uint64_t id) {
     const Open closed = std::move(*found);
     open_.erase(found);
     if (!closed.shown) return;
-    if (closed.shown->sealed && closed.more == 0)
-        answer_(closed.sender, ipmsg::kReadMsg, closed.shown->packetNo);
-    queue_.Closed(closed.sender);
+    if (closed.shown->sealed) answer_(closed.sender, ipmsg::kReadMsg, closed.shown->packetNo);
+    if (!closed.asked) queue_.Closed(closed.sender);
+}
+
+void Inbox::OpenListed(std::uint64_t row) {
+    if (!display_) return;
+    auto box = queue_.Take(row);
+    if (!box) return;
+    const BoxText text = TextOf(box->message);
+    Show({0, 0, box->sender, std::move(box->message), true}, text);
+    if (queue_.Listed() == 0 && queue_.Counted() == 0) CloseList();
+}
+
+void Inbox::ListClosed() {
+    listShown_ = false;
+    queue_.ListClosed();
+}
+
+void Inbox::CloseList() {
+    ListClosed();
+    display_->screen->CloseList();
+}
+
+// The first row of a list shows it.
+void Inbox::Listed(std::uint64_t row, const Shown& shown) {
+    if (!listShown_) {
+        listShown_ = true;
+        noted_ = queue_.Counted();
+        display_->screen->ShowList(ListNote());
+    }
+    display_->screen->List(row, {shown.sender, shown.dateTime, Beginning(shown.text)});
+}
+
+std::string Inbox::ListNote() const {
+    std::string note =
+        "Сообщения, пришедшие, когда на экране было слишком много окон. Откройте сообщение "
+        "двойным щелчком, клавишей Enter или кнопкой «Открыть».\n";
+    if (noted_ > 0)
+        note += "Сообщений, не уместившихся в список: " + std::to_string(noted_) + ".\n";
+    return note + "Все сообщения сохранены в журнале:\n" + PathText(log_.Path());
+}
+
+// The list's note follows the count of what found no room in it.
+void Inbox::Noted() {
+    if (!listShown_ || queue_.Counted() == noted_) return;
+    noted_ = queue_.Counted();
+    display_->screen->ShowList(ListNote());
 }
 
 void Inbox::ShowFailure(const std::string& reason) {

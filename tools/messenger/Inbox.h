@@ -33,8 +33,9 @@ struct Display {
 // shown twice. Each sender may store only its share of the log, and all of them together
 // only a total (SenderShares), counted as the log holds the message: past them messages are
 // refused before they are logged, so their senders learn they did not arrive, and the log
-// tells how many were refused. Every stored message is shown, one by one or counted in a
-// box that stands for many (BoxQueue).
+// tells how many were refused. Every stored message is shown in a box of its own, or listed
+// in one window from which the user opens it, or, past the list's bounds, counted there
+// (BoxQueue).
 class Inbox {
 public:
     // Acknowledgements of repeats, for each address and for all: a sender sends a message a
@@ -50,6 +51,8 @@ public:
     Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
           const ipmsg::HostList& hosts, Answer answer, ShareLimits shares = {},
           BoxLimits boxes = {}, TotalLimits total = {});
+    Inbox(const Inbox&) = delete;
+    Inbox& operator=(const Inbox&) = delete;
 
     // A SENDMSG that arrived at `arrival` (`now` on the steady clock). It waits for Store
     // unless it is refused or a repeat of one stored already, which is acknowledged again
@@ -81,6 +84,13 @@ public:
     std::optional<Clock::time_point> NextDeadline() const { return noteDue_; }
     void OnTime(Clock::time_point now);
 
+    // The user asked for the message of list row `row`: it leaves the list and its box opens
+    // at once, whatever else is open. The list closes once nothing is left in it.
+    void OpenListed(std::uint64_t row);
+
+    // The user closed the list: the messages left in it are only in the log now.
+    void ListClosed();
+
     // A box saying that a send failed, with `reason` as `net` prints it (UTF-8).
     void ShowFailure(const std::string& reason);
 
@@ -107,15 +117,19 @@ private:
         int place = 0;
         std::uint32_t sender = 0;
         std::optional<Shown> shown;  // none for a failure
-        std::size_t more = 0;        // the messages a box of many stands for
+        bool asked = false;          // opened from the list
     };
 
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
     void Refused(std::chrono::system_clock::time_point arrival, Clock::time_point now);
     Taken* InBatch(const PacketId& id);
-    BoxText TextOf(std::uint32_t sender, const Shown& shown, std::size_t more) const;
+    BoxText TextOf(const Shown& shown) const;
     void Show(Open open, const BoxText& text);
     void MakeWay(std::uint32_t sender);
+    void Listed(std::uint64_t row, const Shown& shown);
+    std::string ListNote() const;
+    void Noted();
+    void CloseList();
 
     ReceivedLog log_;
     std::string user_;
@@ -137,6 +151,8 @@ private:
     std::vector<Taken> batch_;
     std::vector<Open> open_;
     std::uint64_t lastId_ = 0;
+    bool listShown_ = false;
+    std::size_t noted_ = 0;  // the count the list's note gives
 };
 
 // The first line of a received message's box: who sent it, to whom, and when. Each field

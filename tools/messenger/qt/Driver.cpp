@@ -48,6 +48,7 @@ Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
 Driver::~Driver() {
     service_.Stop();
     for (const auto& [id, box] : boxes_) delete box.data();
+    delete list_.data();
 }
 
 void Driver::Resolve(const std::string& name, Found found) {
@@ -125,6 +126,40 @@ void Driver::Withdraw(std::uint64_t id) {
     if (!box) return;
     disconnect(box, nullptr, this, nullptr);
     box->close();
+}
+
+void Driver::ShowList(const std::string& note) {
+    if (list_) {
+        list_->SetNote(note);
+        return;
+    }
+    list_ = new MessageList;
+    connect(list_, &MessageList::Opened, this, [this](std::uint64_t row) {
+        service_.Boxes().OpenListed(row);
+        Settled();
+    });
+    connect(list_, &QDialog::finished, this, [this] {
+        list_ = nullptr;
+        service_.Boxes().ListClosed();
+        Settled();
+    });
+    list_->SetNote(note);
+    list_->ShowInFront();
+}
+
+void Driver::List(std::uint64_t id, const ListRow& row) {
+    if (list_) list_->Add(id, row);
+}
+
+void Driver::Unlist(std::uint64_t id) {
+    if (list_) list_->Remove(id);
+}
+
+void Driver::CloseList() {
+    if (!list_) return;
+    disconnect(list_, nullptr, this, nullptr);
+    list_->close();
+    list_ = nullptr;
 }
 
 }  // namespace zv::messenger

@@ -15,6 +15,7 @@
 #include "tools/messenger/Service.h"
 #include "tools/messenger/qt/AddressEvents.h"
 #include "tools/messenger/qt/LocalServer.h"
+#include "tools/messenger/qt/MessageList.h"
 #include "tools/messenger/qt/MessengerBox.h"
 
 namespace zv::messenger {
@@ -41,6 +42,10 @@ private:
     // Screen
     void Show(std::uint64_t id, int place, const BoxText& box) override;
     void Withdraw(std::uint64_t id) override;
+    void ShowList(const std::string& note) override;
+    void List(std::uint64_t id, const ListRow& row) override;
+    void Unlist(std::uint64_t id) override;
+    void CloseList() override;
 
     void OnDatagrams();
     void OnRequest(const ipmsg::Request& request, LocalServer::Respond respond);
@@ -57,6 +62,7 @@ private:
     LocalServer requests_;
     AddressEvents addresses_;
     std::map<std::uint64_t, QPointer<MessengerBox>> boxes_;
+    QPointer<MessageList> list_;
     bool opening_ = false;  // a box opens on the next pass of the event loop
 };
 

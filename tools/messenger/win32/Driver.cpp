@@ -24,6 +24,8 @@ constexpr int kMessagesAtOnce = 64;
 constexpr UINT kLookedUp = WM_APP + 1;   // wParam the lookup, lParam its answer
 constexpr UINT kBoxClosed = WM_APP + 2;  // wParam the box
 constexpr UINT kAddressesChanged = WM_APP + 3;
+constexpr UINT kListOpened = WM_APP + 4;  // wParam the row
+constexpr UINT kListClosed = WM_APP + 5;
 
 // A lookup's answer in a message's parameter: the address, and above it whether one was
 // found.
@@ -81,6 +83,7 @@ Driver::Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesyste
 Driver::~Driver() {
     if (!stopped_) service_.Stop();
     boxes_.clear();
+    list_.reset();
     DestroyWindow(window_);
 }
 
@@ -120,6 +123,7 @@ void Driver::OnDeadline() {
 void Driver::Dispatch(MSG& message) {
     for (const auto& [id, box] : boxes_)
         if (box->PreTranslate(message)) return;
+    if (list_ && list_->PreTranslate(message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }
@@ -202,6 +206,45 @@ void Driver::OnBoxClosed(std::uint64_t id) {
     Settled();
 }
 
+// What the list's window is told, it posts: an answer may close the list.
+void Driver::ShowList(const std::string& note) {
+    if (!list_) {
+        list_ = std::make_unique<MessageList>(
+            [window = window_](std::uint64_t row) {
+                PostMessageW(window, kListOpened, static_cast<WPARAM>(row), 0);
+            },
+            [window = window_] { PostMessageW(window, kListClosed, 0, 0); });
+        list_->SetNote(note);
+        list_->ShowInFront();
+        return;
+    }
+    list_->SetNote(note);
+}
+
+void Driver::List(std::uint64_t id, const ListRow& row) {
+    if (list_) list_->Add(id, row);
+}
+
+void Driver::Unlist(std::uint64_t id) {
+    if (list_) list_->Remove(id);
+}
+
+void Driver::CloseList() {
+    list_.reset();
+}
+
+void Driver::OnListOpened(std::uint64_t row) {
+    service_.Boxes().OpenListed(row);
+    Settled();
+}
+
+void Driver::OnListClosed() {
+    if (!list_) return;
+    list_.reset();
+    service_.Boxes().ListClosed();
+    Settled();
+}
+
 LRESULT CALLBACK Driver::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
         SetWindowLongPtrW(
@@ -225,6 +268,12 @@ LRESULT Driver::OnMessage(UINT message, WPARAM w, LPARAM l) {
             return 0;
         case kAddressesChanged:
             OnAddressesChanged();
+            return 0;
+        case kListOpened:
+            OnListOpened(static_cast<std::uint64_t>(w));
+            return 0;
+        case kListClosed:
+            OnListClosed();
             return 0;
         case WM_CLOSE:
             PostQuitMessage(0);

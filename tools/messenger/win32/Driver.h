@@ -16,6 +16,7 @@
 #include "tools/messenger/Service.h"
 #include "tools/messenger/win32/AddressEvents.h"
 #include "tools/messenger/win32/Handle.h"
+#include "tools/messenger/win32/MessageList.h"
 #include "tools/messenger/win32/MessengerBox.h"
 #include "tools/messenger/win32/PipeServer.h"
 
@@ -50,6 +51,10 @@ private:
     // Screen
     void Show(std::uint64_t id, int place, const BoxText& box) override;
     void Withdraw(std::uint64_t id) override;
+    void ShowList(const std::string& note) override;
+    void List(std::uint64_t id, const ListRow& row) override;
+    void Unlist(std::uint64_t id) override;
+    void CloseList() override;
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT OnMessage(UINT message, WPARAM w, LPARAM l);
@@ -59,6 +64,8 @@ private:
     void OnRequest(const ipmsg::Request& request, PipeServer::Respond respond);
     void OnLookedUp(std::uint64_t id, LPARAM result);
     void OnBoxClosed(std::uint64_t id);
+    void OnListOpened(std::uint64_t row);
+    void OnListClosed();
     void OnAddressesChanged();
     void Settled();
 
@@ -71,6 +78,7 @@ private:
     PipeServer requests_;
     AddressEvents addresses_;
     std::map<std::uint64_t, std::unique_ptr<MessengerBox>> boxes_;
+    std::unique_ptr<MessageList> list_;
     std::map<std::uint64_t, Found> lookups_;
     std::uint64_t lastLookup_ = 0;
     bool opening_ = false;  // a box opens on the next pass of the event loop

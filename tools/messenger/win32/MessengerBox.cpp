@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tools/ipmsg/Win32Text.h"
+#include "tools/messenger/win32/Metrics.h"
 
 namespace zv::messenger {
 
@@ -21,24 +22,6 @@ constexpr int kCascadeStep = 24;
 
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
-
-int Dpi() {
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-int Scaled(int pixels) {
-    static const int dpi = Dpi();
-    return MulDiv(pixels, dpi, 96);
-}
-
-RECT WorkArea() {
-    RECT area{0, 0, 1024, 768};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    return area;
-}
 
 bool Isolate(wchar_t c) {
     return c >= 0x2066 && c <= 0x2069;
@@ -83,10 +66,7 @@ MessengerBox::MessengerBox(const BoxText& box, std::function<void()> closed)
     : closed_(std::move(closed)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterOnce(instance, &MessengerBox::WindowProc);
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    font_ = MessageFont();
     window_ = CreateWindowExW(kExStyle, kClass, L"Служба сообщений", kStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return;
