@@ -297,8 +297,10 @@ TEST_F(InboxTest, ARepeatIsAcknowledgedAgainButNeitherLoggedNorShownAgain) {
 // only so many, in a batch or later, however often its message comes again.
 TEST_F(InboxTest, RepeatsAreAcknowledgedWithinABudgetForEachAddress) {
     Start(false);
-    const auto each = static_cast<std::size_t>(Inbox::kRepeatAnswers.each);
-    const auto perSecond = static_cast<std::size_t>(Inbox::kRepeatAnswers.eachPerSecond);
+    const ShareLimits limits = Inbox::kRepeatAnswers;
+    const auto each = static_cast<std::size_t>(limits.messages);
+    const auto perSecond = static_cast<std::size_t>(
+        limits.messages * (std::chrono::duration<double>(1s) / limits.period));
     const Packet message = Message(5, ipmsg::kSendCheckOpt, "снова и снова");
     const std::vector<Packet> repeats(30, message);
     Receive(repeats);

@@ -297,7 +297,11 @@ TEST_F(ServiceTest, AClaimerThatTakesAnotherNameWithdrawsItsClaim) {
 // the system for seconds: announcements from one address or from many get only so many
 // answers, and take nothing from the acknowledgements of hosts' messages.
 TEST_F(ServiceTest, AnswersToAnnouncementsAreBudgetedForEachAddressAndForAll) {
-    const AnswerLimits limits = Service::kEntryAnswers;
+    const ShareLimits each = Service::kEntryAnswers;
+    const TotalLimits all = Service::kAllEntryAnswers;
+    const auto aSecond = [](double most, Clock::duration period) {
+        return most * (std::chrono::duration<double>(1s) / period);
+    };
     const struct {
         const char* name;
         std::uint32_t addresses;
@@ -305,8 +309,8 @@ TEST_F(ServiceTest, AnswersToAnnouncementsAreBudgetedForEachAddressAndForAll) {
         double answered;
         double aSecondLater;
     } cases[] = {
-        {"one address", 1, 20, limits.each, limits.eachPerSecond},
-        {"many addresses", 200, 1, limits.all, limits.allPerSecond},
+        {"one address", 1, 20, each.messages, aSecond(each.messages, each.period)},
+        {"many addresses", 200, 1, all.messages, aSecond(all.messages, all.period)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +337,7 @@ TEST_F(ServiceTest, AnswersToAnnouncementsAreBudgetedForEachAddressAndForAll) {
 // name from a holder that stays silent either.
 TEST_F(ServiceTest, AClaimPastTheBudgetAsksNothingAndTakesNothing) {
     Arrive(Entry(ipmsg::kBrEntry, "hostb", "B"), kPeer);
-    for (std::uint32_t n = 0; n < Service::kEntryAnswers.all; ++n)
+    for (std::uint32_t n = 0; n < Service::kAllEntryAnswers.messages; ++n)
         Arrive(Entry(ipmsg::kBrEntry, "flood" + std::to_string(n), "F"), kFlood + n);
     network_.sent.clear();
     Arrive(Entry(ipmsg::kBrEntry, "hostb", "Attacker"), kOther);

@@ -74,12 +74,12 @@ void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_poin
     const bool asks = AsksForAcknowledgement(message);
     PacketId id{in.from, in.port, message.user, message.host, message.packetNo};
     if (recent_.Contains(id, now)) {
-        if (asks && repeats_.Take(in.from, now))
+        if (asks && repeats_.Take(in.from, 0, now))
             answer_(in.from, ipmsg::kRecvMsg, message.packetNo);
         return;
     }
     if (Taken* taken = InBatch(id)) {
-        taken->acknowledgements += asks && repeats_.Take(in.from, now) ? 1 : 0;
+        taken->acknowledgements += asks && repeats_.Take(in.from, 0, now) ? 1 : 0;
         return;
     }
     const bool utf8 = message.Has(ipmsg::kUtf8Opt);

@@ -10,7 +10,6 @@
 #include "core/History.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/Port.h"
-#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/BoxQueue.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/messenger/RecentPackets.h"
@@ -38,9 +37,11 @@ struct Display {
 // (BoxQueue).
 class Inbox {
 public:
-    // Acknowledgements of repeats, for each address and for all: a sender sends a message a
-    // few times, about a second apart, until one acknowledgement reaches it.
-    static constexpr AnswerLimits kRepeatAnswers{10, 2, 30, 10};
+    // Acknowledgements of repeats, counted: a sender sends a message a few times, about a
+    // second apart, until one acknowledgement reaches it. For each address 10 at once and
+    // 2 a second; for all 30 at once and 10 a second.
+    static constexpr ShareLimits kRepeatAnswers{10, 0, std::chrono::seconds(5), 1024};
+    static constexpr TotalLimits kAllRepeatAnswers{30, 0, std::chrono::seconds(3), 0, 0};
 
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
@@ -145,7 +146,7 @@ private:
     std::chrono::system_clock::time_point lastRefused_{};
     std::optional<Clock::time_point> noteDue_;
     std::optional<Clock::time_point> lastNote_;
-    AnswerBudget repeats_{kRepeatAnswers};
+    SenderShares repeats_{kRepeatAnswers, kAllRepeatAnswers};
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;

@@ -170,7 +170,7 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
         case ipmsg::kBrAbsence:
             // This computer is never one of the others, whatever a datagram says.
             if (network_.IsOwn(in.from)) break;
-            if (packet.Command() == ipmsg::kBrEntry && entryAnswers_.Take(in.from, now))
+            if (packet.Command() == ipmsg::kBrEntry && entryAnswers_.Take(in.from, 0, now))
                 SendEntry(in.from, ipmsg::kAnsEntry);
             Announced(packet, in.from, now);
             break;
@@ -209,7 +209,7 @@ void Service::Announced(const Packet& entry, std::uint32_t from, Clock::time_poi
         }
         return;
     }
-    if (!entryAnswers_.Take(from, now)) {
+    if (!entryAnswers_.Take(from, 0, now)) {
         if (added) contenders_.erase(contender);
         return;
     }

@@ -14,8 +14,8 @@
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
-#include "tools/messenger/AnswerBudget.h"
 #include "tools/messenger/Inbox.h"
+#include "tools/messenger/Shares.h"
 
 // The messenger service's rules, apart from any event loop: the live list of IP Messenger
 // hosts, the sends it does for `net`, and the messages it receives. A driver of the
@@ -86,10 +86,12 @@ public:
     // How long after a new address it is announced again.
     static constexpr Clock::duration kAnnounceAgain = std::chrono::seconds(2);
 
-    // Answers to announcements (ANSENTRY, and the question to a name's holder that a claim
-    // of it asks): a host announces itself a few times a minute at most, a whole network
-    // after a power cut some tens a second.
-    static constexpr AnswerLimits kEntryAnswers{5, 1, 30, 10};
+    // Answers to announcements (ANSENTRY, and the questions that a claim of a name asks),
+    // counted, not weighed: a host announces itself a few times a minute at most, a whole
+    // network after a power cut some tens a second. For each address 5 at once and one a
+    // second; for all 30 at once and 10 a second.
+    static constexpr ShareLimits kEntryAnswers{5, 0, std::chrono::seconds(5), 1024};
+    static constexpr TotalLimits kAllEntryAnswers{30, 0, std::chrono::seconds(3), 0, 0};
 
     // A datagram that arrived at `now` (`arrival` on the wall clock). Messages among them
     // are stored by Received, once the datagrams that came together are all in.
@@ -171,7 +173,7 @@ private:
     std::optional<Clock::time_point> refreshEnd_;
     std::map<PendingKey, Pending> pending_;
     std::map<std::string, Contender> contenders_;  // by name in small letters
-    AnswerBudget entryAnswers_{kEntryAnswers};
+    SenderShares entryAnswers_{kEntryAnswers, kAllEntryAnswers};
     Inbox inbox_;
 };
 

@@ -10,7 +10,8 @@
 // What each sender may store in the received log, so that a flood from one host cannot push
 // out what others sent: a budget of messages and bytes per sender (by address) that
 // refills steadily over a period, as a full budget a period; and, as addresses can be
-// forged by the thousand, a budget over all senders together.
+// forged by the thousand, a budget over all senders together. The same budgets, with no
+// bytes to count, bound the answers that the service sends unasked for (Service, Inbox).
 namespace zv::messenger {
 
 using Clock = std::chrono::steady_clock;
