@@ -338,11 +338,12 @@ select_row 2
 chosen=$(row_text 2)
 x mousemove $(button_at Открыть) click 1
 opened "$chosen"
-grep -q '^list 997$' "$ZV_WORK/list.txt" || zv_fail "not 997 rows left: $(head -n1 "$ZV_WORK/list.txt")"
+left=$((listed - 3))
+grep -q "^list $left\$" "$ZV_WORK/list.txt" || zv_fail "not $left rows left: $(head -n1 "$ZV_WORK/list.txt")"
 x mousemove $(button_at Закрыть) click 1
 no_list() { [ -z "$(probe list)" ]; }
 zv_within 5 no_list || zv_fail "the list is still open"
-grep -c $'\t10\\.240\\.[0-9.]*$' "$LOG" | grep -qx 1200 || zv_fail "the log lost messages"
+[ "$(bombs)" -eq "$stored" ] || zv_fail "the log lost messages: $(bombs) of $stored"
 
 echo "a stop removes hostb from the Linux list at once"
 on_windows stop messenger
