@@ -50,9 +50,11 @@ done
 kill "$flood" 2>/dev/null || true
 wait "$flood" 2>/dev/null || true
 echo "   net view on hosta took ${views[*]} ms; net send each way ${sends[*]} ms"
-# A confirmation after a resend would have taken a second.
+# A socket that waits for room holds everything up for about three seconds at this rate;
+# without the flood each takes well under a tenth of that. The bound leaves room for a
+# loaded machine, and for one resend.
 for ms in "${views[@]}" "${sends[@]}"; do
-    [ "$ms" -lt 1000 ] || zv_fail "a view or a send took $ms ms during the flood"
+    [ "$ms" -lt 2000 ] || zv_fail "a view or a send took $ms ms during the flood"
 done
 echo "acknowledgements forged for a host that is off, guessed from an announcement's answer"
 silent=10.232.0.60

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "tools/messenger/qt/Controls.h"
+
 namespace zv::messenger {
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,14 +18,6 @@ namespace {
 
 // The row's id, kept in its first column.
 constexpr int kIdRole = Qt::UserRole;
-
-template <typename Control>
-Control* Make(QWidget* parent, const char* name, const QString& accessibleName) {
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setAccessibleName(accessibleName);
-    return control;
-}
 
 }  // namespace
 

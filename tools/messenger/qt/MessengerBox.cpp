@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/messenger/qt/Controls.h"
+
 namespace zv::messenger {
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,14 +22,6 @@ namespace {
 constexpr int kMinTextWidth = 240;
 // About a caption's height: each box of a cascade shows the caption of the one behind.
 constexpr int kCascadeStep = 24;
-
-template <typename Control>
-Control* Make(QWidget* parent, const char* name, const QString& accessibleName) {
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setAccessibleName(accessibleName);
-    return control;
-}
 
 // Drawing a standard icon takes tens of milliseconds, which a flood of boxes would pay for
 // each box, on the pass of the event loop that also answers `net`: each kind is drawn once.

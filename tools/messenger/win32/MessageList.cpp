@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "tools/ipmsg/Win32Text.h"
-#include "tools/messenger/win32/Metrics.h"
+#include "tools/messenger/win32/Popup.h"
 
 namespace zv::messenger {
 
@@ -27,22 +27,6 @@ constexpr UINT kThawAfterMs = 100;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
 
-void RegisterOnce(HINSTANCE instance, WNDPROC procedure) {
-    static const bool registered = [&] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof type;
-        type.lpfnWndProc = procedure;
-        type.hInstance = instance;
-        type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        type.hbrBackground = GetSysColorBrush(COLOR_3DFACE);
-        type.lpszClassName = MessageList::kClass;
-        return RegisterClassExW(&type) != 0;
-    }();
-    (void)registered;
-}
-
 HWND MakeButton(HWND parent, const wchar_t* caption, int id, DWORD style, HFONT font) {
     const HWND button = CreateWindowExW(
         0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 0, 0, parent,
@@ -56,7 +40,8 @@ HWND MakeButton(HWND parent, const wchar_t* caption, int id, DWORD style, HFONT 
 MessageList::MessageList(std::function<void(std::uint64_t id)> opened, std::function<void()> closed)
     : opened_(std::move(opened)), closed_(std::move(closed)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterOnce(instance, &MessageList::WindowProc);
+    RegisterPopupClass(kClass, &MessageList::WindowProc,
+                       ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES);
     font_ = MessageFont();
     window_ =
         CreateWindowExW(kExStyle, kClass, L"Служба сообщений — непрочитанные сообщения", kStyle,
@@ -276,11 +261,7 @@ LRESULT MessageList::OnMessage(UINT message, WPARAM w, LPARAM l) {
             if (w == kThaw) OnThaw();
             return 0;
         case WM_ACTIVATE:
-            if (LOWORD(w) == WA_INACTIVE) {
-                if (const HWND focus = GetFocus(); focus && IsChild(window_, focus)) focus_ = focus;
-            } else {
-                SetFocus(focus_);
-            }
+            KeepFocus(window_, w, focus_);
             return 0;
         case WM_CLOSE:
             OnBtnCloseClicked();

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "tools/ipmsg/Win32Text.h"
-#include "tools/messenger/win32/Metrics.h"
+#include "tools/messenger/win32/Popup.h"
 
 namespace zv::messenger {
 
@@ -44,28 +44,12 @@ std::wstring EditText(const std::string& text) {
     return lines;
 }
 
-void RegisterOnce(HINSTANCE instance, WNDPROC procedure) {
-    static const bool registered = [&] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof type;
-        type.lpfnWndProc = procedure;
-        type.hInstance = instance;
-        type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        type.hbrBackground = GetSysColorBrush(COLOR_3DFACE);
-        type.lpszClassName = MessengerBox::kClass;
-        return RegisterClassExW(&type) != 0;
-    }();
-    (void)registered;
-}
-
 }  // namespace
 
 MessengerBox::MessengerBox(const BoxText& box, std::function<void()> closed)
     : closed_(std::move(closed)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterOnce(instance, &MessengerBox::WindowProc);
+    RegisterPopupClass(kClass, &MessengerBox::WindowProc, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES);
     font_ = MessageFont();
     window_ = CreateWindowExW(kExStyle, kClass, L"Служба сообщений", kStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
@@ -239,11 +223,7 @@ LRESULT MessengerBox::OnMessage(UINT message, WPARAM w, LPARAM l) {
             if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) OnBtnOkClicked();
             return 0;
         case WM_ACTIVATE:
-            if (LOWORD(w) == WA_INACTIVE) {
-                if (const HWND focus = GetFocus(); focus && IsChild(window_, focus)) focus_ = focus;
-            } else {
-                SetFocus(focus_);
-            }
+            KeepFocus(window_, w, focus_);
             return 0;
         case WM_CLOSE:
             OnBtnOkClicked();
