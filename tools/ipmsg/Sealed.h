@@ -68,9 +68,9 @@ Bytes FromBase64(std::string_view text);
 // the packet-number IV and base64 where both have them. Capa::kNone for plain text.
 Capa Choose(Capa peer, Capa ours = kOurCapa);
 
-// The IV for the message whose header carries `packetNo` (the header's text, not a number
-// rebuilt from it): its digits in a zeroed block, cut to the block. All zeros unless
-// `used` has the packet-number IV.
+// The IV for the message whose header writes its packet number as `packetNo`: those digits
+// in a zeroed block, cut to the block, as IP Messenger copies the header's text. All zeros
+// unless `used` has the packet-number IV.
 std::array<std::uint8_t, kAesBlock> MessageIv(std::string_view packetNo, Capa used);
 
 // The extension of our GETPUBKEY: `ours` in lowercase hex, then NUL.
