@@ -28,12 +28,12 @@ bool IsAsciiAlnum(char c) {
 }
 
 // Capabilities and the exponent: a 32-bit number, so no more than eight digits.
-std::uint32_t ParseHexNumber(std::string_view text, const std::string& what) {
+std::uint32_t ParseHexNumber(std::string_view text, std::string_view what) {
     std::uint32_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value, 16);
     if (text.empty() || text.size() > 8 || error != std::errc{} || stop != end)
-        throw Error(what + " is not a hex number of one to eight digits.");
+        throw Error(std::string(what) + " is not a hex number of one to eight digits.");
     return value;
 }
 

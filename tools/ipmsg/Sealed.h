@@ -112,9 +112,10 @@ std::string SealedExtra(const SealedMessage& message);
 // body whole AES blocks.
 SealedMessage ParseSealed(std::string_view extra);
 
-// The largest message text, in bytes, that goes encrypted with `used` in a datagram whose
-// header ("1:no:user:host:command:") is `headerSize` bytes, within kMaxSealedDatagram;
-// longer texts are refused, never cut. Throws Error when the header leaves no room.
+// The largest message text, in bytes as WireText writes it, that goes encrypted with `used`
+// in a datagram whose header ("1:no:user:host:command:") is `headerSize` bytes, within
+// kMaxSealedDatagram; longer texts are refused, never cut. Throws Error when the header
+// leaves no room.
 std::size_t MaxSealedText(std::size_t headerSize, Capa used);
 
 // What is encrypted and signed: `text` with its line breaks as LF, then NUL.
@@ -128,8 +129,8 @@ Bytes DigestInput(std::span<const std::uint8_t> modulus);
 // reversed, padded with four zero bytes and its three 8-byte thirds XORed.
 std::string NameDigest(std::span<const std::uint8_t, 20> sha1);
 
-// "login-<digest>", at most kMaxDigestName bytes: the login is shortened to fit, never
-// inside a UTF-8 character, and the digest kept whole.
+// "login-<digest>" for a NameDigest, at most kMaxDigestName bytes: the login is shortened
+// to fit, never inside a UTF-8 character, and the digest kept whole.
 inline constexpr std::size_t kMaxDigestName = 79;
 std::string DigestName(std::string_view login, std::string_view digest);
 
