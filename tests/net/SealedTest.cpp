@@ -99,20 +99,20 @@ TEST(SealedBase64, StandardAlphabetWithPadding) {
 
 TEST(SealedBase64, RejectsAnythingItWouldNotWrite) {
     const char* kMalformed[] = {
-        "Zg",          // not whole groups
-        "Zg=",         // nor here
-        "Zm9vY",       // nor here
-        "Z===",        // too much padding
-        "=Zg=",        // padding first
-        "Zg=a",        // padding before a character
-        "Zg==Zg==",    // padding inside
-        "Zh==",        // stray bits under the padding
-        "Zm9=",        // again, one padding character
-        "Zm9v\nYmFy",  // line break
-        "Zm9v YmFy",   // blank
-        "Zm-v",        // the URL alphabet
-        "Zm_v",        // again
-        "Zm9\x80",     // not ASCII
+        "Zg",         // not whole groups
+        "Zg=",        // nor here
+        "Zm9vY",      // nor here
+        "Z===",       // too much padding
+        "=Zg=",       // padding first
+        "Zg=a",       // padding before a character
+        "Zg==Zg==",   // padding inside
+        "Zh==",       // stray bits under the padding
+        "Zm9=",       // again, one padding character
+        "Zm9v\nYmE",  // line break
+        "Zm9v YmE",   // blank
+        "Zm-v",       // the URL alphabet
+        "Zm_v",       // again
+        "Zm9\x80",    // not ASCII
     };
     for (const char* text : kMalformed) EXPECT_THROW(FromBase64(text), Error) << text;
 }
