@@ -53,7 +53,7 @@ std::string Value(gcry_sexp_t sexp, const char* token) {
     const Sexp list(gcry_sexp_find_token(sexp, token, 0));
     std::size_t size = 0;
     const char* data = list ? gcry_sexp_nth_data(list.get(), 1, &size) : nullptr;
-    if (data == nullptr) throw Error(std::string("The RSA key has no value ") + token);
+    if (data == nullptr) throw Error(std::string("The RSA data holds no value ") + token);
     return {data, size};
 }
 

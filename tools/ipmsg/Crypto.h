@@ -27,7 +27,7 @@ std::string RandomBytes(std::size_t n);
 std::string Sha1(std::string_view data);
 std::string Sha256(std::string_view data);
 
-// A peer's RSA-2048 public key.
+// An RSA-2048 public key: a peer's, or ours to give.
 class RsaPublicKey {
 public:
     // The key with modulus `n` and exponent `e`, big-endian; leading zero bytes are
