@@ -18,7 +18,6 @@
 namespace zv::fuzz {
 namespace {
 
-using ipmsg::Bytes;
 using ipmsg::Capa;
 using ipmsg::kKeyBytes;
 
@@ -42,7 +41,7 @@ void CheckPublicKey(std::string_view extra) {
     } catch (const ipmsg::Error&) {
         return;
     }
-    Require(key.modulus.size() == kKeyBytes && key.modulus.front() >= 0x80,
+    Require(key.modulus.size() == kKeyBytes && static_cast<std::uint8_t>(key.modulus[0]) >= 0x80,
             "a key read is a 2048-bit modulus");
     Require(ipmsg::ParseAnsPubKey(AnsPubKeyExtra(key)) == key, "a key read writes back as itself");
 }
@@ -102,10 +101,10 @@ void CheckNames(std::string_view user) {
 
 // Long fields matter, but an input would rarely make one by chance: a flag asks for the
 // length an RSA-2048 field has.
-Bytes Field(FuzzedDataProvider& in) {
+std::string Field(FuzzedDataProvider& in) {
     const std::size_t length =
         in.ConsumeBool() ? kKeyBytes : in.ConsumeIntegralInRange<std::size_t>(0, 48);
-    Bytes bytes = in.ConsumeBytes<std::uint8_t>(length);
+    std::string bytes = in.ConsumeBytesAsString(length);
     bytes.resize(length);
     return bytes;
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <numeric>
 #include <string>
 
 #include "tools/ipmsg/Error.h"
@@ -26,15 +25,17 @@ std::string Repeated(std::string_view text, std::size_t count) {
     return repeated;
 }
 
-Bytes BytesOf(std::string_view text) {
-    return Bytes(text.begin(), text.end());
+// The bytes 00 01 ... ff.
+std::string Ascending() {
+    std::string bytes(kKeyBytes, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    return bytes;
 }
 
-// The modulus ff fe ... 00, whose little-endian form is 00 01 ... ff.
-Bytes TestModulus() {
-    Bytes modulus(kKeyBytes);
-    std::iota(modulus.rbegin(), modulus.rend(), std::uint8_t{0});
-    return modulus;
+// The modulus ff fe ... 00, whose little-endian form is Ascending().
+std::string TestModulus() {
+    const std::string ascending = Ascending();
+    return std::string(ascending.rbegin(), ascending.rend());
 }
 
 // The same, as IP Messenger writes it.
@@ -55,18 +56,18 @@ std::string Uppercase(std::string text) {
 
 TEST(SealedHex, LowercaseOutAnyCaseIn) {
     const struct {
-        Bytes bytes;
+        std::string bytes;
         std::string hex;
     } kCases[] = {
-        {{}, ""},
-        {{0x00}, "00"},
-        {{0x00, 0xff, 0x1a, 0x9c}, "00ff1a9c"},
+        {"", ""},
+        {"\x00"s, "00"},
+        {"\x00\xff\x1a\x9c"s, "00ff1a9c"},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(ToHex(c.bytes), c.hex);
         EXPECT_EQ(FromHex(c.hex), c.bytes) << c.hex;
     }
-    EXPECT_EQ(FromHex("00FF1A9c"), (Bytes{0x00, 0xff, 0x1a, 0x9c}));
+    EXPECT_EQ(FromHex("00FF1A9c"), "\x00\xff\x1a\x9c"s);
 }
 
 TEST(SealedHex, RejectsWhatIsNotPairsOfDigits) {
@@ -76,25 +77,25 @@ TEST(SealedHex, RejectsWhatIsNotPairsOfDigits) {
 
 TEST(SealedBase64, StandardAlphabetWithPadding) {
     const struct {
-        Bytes bytes;
+        std::string bytes;
         std::string text;
     } kCases[] = {
-        {{}, ""},
-        {BytesOf("f"), "Zg=="},
-        {BytesOf("fo"), "Zm8="},
-        {BytesOf("foo"), "Zm9v"},
-        {BytesOf("foob"), "Zm9vYg=="},
-        {BytesOf("fooba"), "Zm9vYmE="},
-        {BytesOf("foobar"), "Zm9vYmFy"},
-        {{0xfb, 0xff}, "+/8="},
-        {{0x00, 0x00, 0x00}, "AAAA"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8="},
+        {std::string(3, '\0'), "AAAA"},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(ToBase64(c.bytes), c.text);
         EXPECT_EQ(FromBase64(c.text), c.bytes) << c.text;
     }
     // No line breaks, however long: 256 bytes in one line.
-    EXPECT_EQ(ToBase64(Bytes(256, 0x01)), Repeated("AQEB", 85) + "AQ==");
+    EXPECT_EQ(ToBase64(std::string(256, '\x01')), Repeated("AQEB", 85) + "AQ==");
 }
 
 TEST(SealedBase64, RejectsAnythingItWouldNotWrite) {
@@ -238,8 +239,8 @@ bool IsSigned(std::uint32_t capa) {
 
 // A message whose fields are easy to tell apart in either encoding.
 SealedMessage Sample(std::uint32_t capa) {
-    return {Capa{capa}, Bytes(kKeyBytes, 0x01), Bytes(16, 0xff),
-            IsSigned(capa) ? Bytes(kKeyBytes, 0x02) : Bytes{}};
+    return {Capa{capa}, std::string(kKeyBytes, '\x01'), std::string(16, '\xff'),
+            IsSigned(capa) ? std::string(kKeyBytes, '\x02') : std::string()};
 }
 
 TEST(SealedMessage, WritesFieldsInTheEncodingCapaNames) {
@@ -274,9 +275,9 @@ TEST(SealedMessage, ReadsPeersForms) {
     };
     for (const std::string& extra : kForms) {
         const SealedMessage message = ParseSealed(extra);
-        EXPECT_EQ(message.key, Bytes(kKeyBytes, 0x01));
-        EXPECT_EQ(message.body, Bytes(16, 0xff));
-        EXPECT_EQ(message.signature, Bytes(kKeyBytes, 0x02));
+        EXPECT_EQ(message.key, std::string(kKeyBytes, '\x01'));
+        EXPECT_EQ(message.body, std::string(16, '\xff'));
+        EXPECT_EQ(message.signature, std::string(kKeyBytes, '\x02'));
     }
 }
 
@@ -327,8 +328,9 @@ TEST(SealedSize, LongestTextFillsTheDatagram) {
         auto datagramSize = [&](std::size_t text) {
             // The text and its NUL, padded to whole blocks with 1 to 16 bytes.
             const std::size_t body = (text + 1) / kAesBlock * kAesBlock + kAesBlock;
-            const SealedMessage message{Capa{capa}, Bytes(kKeyBytes), Bytes(body),
-                                        IsSigned(capa) ? Bytes(kKeyBytes) : Bytes{}};
+            const std::string keySized(kKeyBytes, '\0');
+            const SealedMessage message{Capa{capa}, keySized, std::string(body, '\0'),
+                                        IsSigned(capa) ? keySized : std::string()};
             return header.size() + SealedExtra(message).size();
         };
         EXPECT_LE(datagramSize(most), kMaxSealedDatagram);
@@ -349,27 +351,26 @@ TEST(SealedSize, OneBlockAtLeastOrNothing) {
 }
 
 TEST(SealedPlaintext, TextLfAndNul) {
-    EXPECT_EQ(SealedPlaintext("a\r\nb\rc"), BytesOf("a\nb\nc\0"s));
-    EXPECT_EQ(SealedPlaintext(""), Bytes{0});
+    EXPECT_EQ(SealedPlaintext("a\r\nb\rc"), "a\nb\nc\0"s);
+    EXPECT_EQ(SealedPlaintext(""), "\0"s);
     const std::pair<std::string, std::string> kDecrypted[] = {
         {"hi\0"s, "hi"},
         {"\0"s, ""},
         {"Привет\nмир\0"s, "Привет\nмир"},
         {"text\0\0TO:user:host\a\0"s, "text"},
     };
-    for (const auto& [plaintext, text] : kDecrypted)
-        EXPECT_EQ(PlaintextText(BytesOf(plaintext)), text);
-    EXPECT_THROW(PlaintextText(BytesOf("no end")), Error);
-    EXPECT_THROW(PlaintextText(Bytes{}), Error);
+    for (const auto& [plaintext, text] : kDecrypted) EXPECT_EQ(PlaintextText(plaintext), text);
+    EXPECT_THROW(PlaintextText("no end"), Error);
+    EXPECT_THROW(PlaintextText(""), Error);
 }
 
 TEST(SealedDigest, FoldOfTheReversedSha1) {
-    Bytes littleEndian(kKeyBytes);
-    std::iota(littleEndian.begin(), littleEndian.end(), std::uint8_t{0});
-    EXPECT_EQ(DigestInput(TestModulus()), littleEndian);
+    EXPECT_EQ(DigestInput(TestModulus()), Ascending());
     // SHA-1 of the bytes 00 01 ... ff.
-    const Bytes sha1 = FromHex("4916d6bdb7f78e6803698cab32d1586ea457dfc8");
-    EXPECT_EQ(NameDigest(std::span<const std::uint8_t, 20>(sha1.data(), 20)), "de8528ee06d62685");
+    const std::string sha1 = FromHex("4916d6bdb7f78e6803698cab32d1586ea457dfc8");
+    EXPECT_EQ(NameDigest(sha1), "de8528ee06d62685");
+    for (const std::string& wrong : {std::string(), sha1.substr(1), sha1 + '\0'})
+        EXPECT_THROW(NameDigest(wrong), Error) << wrong.size();
 }
 
 TEST(SealedDigest, NameKeepsTheDigestWholeWithin79Bytes) {

@@ -1,7 +1,9 @@
 #include "tools/ipmsg/Sealed.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <vector>
 
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
@@ -15,6 +17,7 @@ constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr Capa kSigns = Capa::kSignSha1 | Capa::kSignSha256;
 constexpr std::size_t kDigestDigits = 16;
+constexpr std::size_t kSha1Bytes = 20;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,11 +57,11 @@ bool Signed(Capa used) {
     return (used & kSigns) != Capa::kNone;
 }
 
-std::string Encoded(std::span<const std::uint8_t> bytes, Capa used) {
+std::string Encoded(std::string_view bytes, Capa used) {
     return Has(used, Capa::kEncodeBase64) ? ToBase64(bytes) : ToHex(bytes);
 }
 
-Bytes Decoded(std::string_view text, Capa used) {
+std::string Decoded(std::string_view text, Capa used) {
     return Has(used, Capa::kEncodeBase64) ? FromBase64(text) : FromHex(text);
 }
 
@@ -76,45 +79,47 @@ std::vector<std::string_view> Fields(std::string_view text, std::size_t most) {
 
 }  // namespace
 
-std::string ToHex(std::span<const std::uint8_t> bytes) {
+std::string ToHex(std::string_view bytes) {
     std::string hex;
     hex.reserve(2 * bytes.size());
-    for (const std::uint8_t byte : bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
         hex += kHexDigits[byte >> 4];
         hex += kHexDigits[byte & 0xf];
     }
     return hex;
 }
 
-Bytes FromHex(std::string_view hex) {
+std::string FromHex(std::string_view hex) {
     if (hex.size() % 2 != 0) throw Error("Hex text has an odd number of digits.");
-    Bytes bytes;
+    std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int high = HexValue(hex[i]);
         const int low = HexValue(hex[i + 1]);
         if (high < 0 || low < 0) throw Error("Hex text has a character that is not a digit.");
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        bytes += static_cast<char>(high << 4 | low);
     }
     return bytes;
 }
 
-std::string ToBase64(std::span<const std::uint8_t> bytes) {
+std::string ToBase64(std::string_view bytes) {
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
         for (std::size_t k = 0; k < 4; ++k)
             text += k <= n ? kBase64Alphabet[group >> (18 - 6 * k) & 0x3f] : '=';
     }
     return text;
 }
 
-Bytes FromBase64(std::string_view text) {
+std::string FromBase64(std::string_view text) {
     if (text.size() % 4 != 0) throw Error("Base64 text is not in whole groups of four.");
-    Bytes bytes;
+    std::string bytes;
     bytes.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
@@ -134,7 +139,7 @@ Bytes FromBase64(std::string_view text) {
         if ((group & ((1u << 8 * padding) - 1)) != 0)
             throw Error("Base64 text has stray bits before its padding.");
         for (std::size_t k = 0; k < 3 - padding; ++k)
-            bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));
+            bytes += static_cast<char>(group >> (16 - 8 * k));
     }
     return bytes;
 }
@@ -147,11 +152,9 @@ Capa Choose(Capa peer, Capa ours) {
     return cipher | sign | (both & (Capa::kPacketNoIv | Capa::kEncodeBase64));
 }
 
-std::array<std::uint8_t, kAesBlock> MessageIv(std::string_view packetNo, Capa used) {
-    std::array<std::uint8_t, kAesBlock> iv{};
-    if (!Has(used, Capa::kPacketNoIv)) return iv;
-    for (std::size_t i = 0; i < std::min(packetNo.size(), iv.size()); ++i)
-        iv[i] = static_cast<std::uint8_t>(packetNo[i]);
+std::string MessageIv(std::string_view packetNo, Capa used) {
+    std::string iv(kAesBlock, '\0');
+    if (Has(used, Capa::kPacketNoIv)) packetNo.copy(iv.data(), kAesBlock);
     return iv;
 }
 
@@ -182,7 +185,8 @@ PublicKey ParseAnsPubKey(std::string_view extra) {
     if (modulus.size() != 2 * kKeyBytes)
         throw Error("A public key's modulus is not 512 hex digits, as a 2048-bit one is.");
     key.modulus = FromHex(modulus);
-    if (key.modulus.front() < 0x80) throw Error("A public key's modulus is under 2048 bits.");
+    if (static_cast<std::uint8_t>(key.modulus.front()) < 0x80)
+        throw Error("A public key's modulus is under 2048 bits.");
     return key;
 }
 
@@ -218,8 +222,8 @@ SealedMessage ParseSealed(std::string_view extra) {
 }
 
 std::size_t MaxSealedText(std::size_t headerSize, Capa used) {
-    const Bytes keySized(kKeyBytes);
-    const SealedMessage empty{used, keySized, {}, Signed(used) ? keySized : Bytes{}};
+    const std::string keySized(kKeyBytes, '\0');
+    const SealedMessage empty{used, keySized, {}, Signed(used) ? keySized : std::string()};
     const std::size_t fixed = headerSize + SealedExtra(empty).size();
     const std::size_t room = kMaxSealedDatagram - std::min(fixed, kMaxSealedDatagram);
     const std::size_t bytes = Has(used, Capa::kEncodeBase64) ? room / 4 * 3 : room / 2;
@@ -229,29 +233,28 @@ std::size_t MaxSealedText(std::size_t headerSize, Capa used) {
     return body - 2;
 }
 
-Bytes SealedPlaintext(std::string_view text) {
-    const std::string wire = WireText(text);
-    Bytes plaintext(wire.begin(), wire.end());
-    plaintext.push_back(0);
-    return plaintext;
+std::string SealedPlaintext(std::string_view text) {
+    return WireText(text) + '\0';
 }
 
-std::string PlaintextText(std::span<const std::uint8_t> plaintext) {
-    const auto nul = std::find(plaintext.begin(), plaintext.end(), 0);
-    if (nul == plaintext.end()) throw Error("A decrypted message has no NUL to end its text.");
-    return std::string(plaintext.begin(), nul);
+std::string PlaintextText(std::string_view plaintext) {
+    const auto nul = plaintext.find('\0');
+    if (nul == std::string_view::npos)
+        throw Error("A decrypted message has no NUL to end its text.");
+    return std::string(plaintext.substr(0, nul));
 }
 
-Bytes DigestInput(std::span<const std::uint8_t> modulus) {
-    return Bytes(modulus.rbegin(), modulus.rend());
+std::string DigestInput(std::string_view modulus) {
+    return std::string(modulus.rbegin(), modulus.rend());
 }
 
-std::string NameDigest(std::span<const std::uint8_t, 20> sha1) {
-    std::array<std::uint8_t, 24> reversed{};
+std::string NameDigest(std::string_view sha1) {
+    if (sha1.size() != kSha1Bytes) throw Error("A name digest takes a 20-byte SHA-1.");
+    std::array<char, 24> reversed{};
     std::reverse_copy(sha1.begin(), sha1.end(), reversed.begin());
-    std::array<std::uint8_t, 8> fold{};
+    std::string fold(8, '\0');
     for (std::size_t i = 0; i < fold.size(); ++i)
-        fold[i] = static_cast<std::uint8_t>(reversed[i] ^ reversed[i + 8] ^ reversed[i + 16]);
+        fold[i] = static_cast<char>(reversed[i] ^ reversed[i + 8] ^ reversed[i + 16]);
     return ToHex(fold);
 }
 

@@ -1,20 +1,15 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // IP Messenger's encrypted and signed messages, without the cryptography: the key exchange
 // (GETPUBKEY, ANSPUBKEY), the encrypted SENDMSG extension, the choice of algorithms, the
 // IV, and the name digest that binds a user name to a key. Everything a peer sends is
-// checked here; what is malformed throws Error with the reason.
+// checked here; what is malformed throws Error with the reason. Bytes are strings.
 namespace zv::ipmsg {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Capabilities, the hex number of the key exchange and of the encrypted extension. Several
 // share their values with option bits of the command number, so they have a type of their
@@ -52,16 +47,16 @@ inline constexpr std::size_t kAesBlock = 16;
 inline constexpr std::size_t kMaxSealedDatagram = 32767;
 
 // Lowercase hex, two digits a byte.
-std::string ToHex(std::span<const std::uint8_t> bytes);
+std::string ToHex(std::string_view bytes);
 // The bytes of `hex`, digits of either case; throws Error for an odd length or a non-digit.
-Bytes FromHex(std::string_view hex);
+std::string FromHex(std::string_view hex);
 
 // Standard base64 with '=' padding and no line breaks.
-std::string ToBase64(std::span<const std::uint8_t> bytes);
+std::string ToBase64(std::string_view bytes);
 // The bytes of `text`; throws Error for anything ToBase64 would not write: a length not a
 // multiple of four, a character outside the alphabet, misplaced padding, or stray bits in
 // the last character.
-Bytes FromBase64(std::string_view text);
+std::string FromBase64(std::string_view text);
 
 // What to encrypt with for a peer whose ANSPUBKEY offers `peer`: RSA-2048 and AES-256,
 // signed with SHA-256 if both have it, else with SHA-1 if both have it, else unsigned, with
@@ -70,8 +65,8 @@ Capa Choose(Capa peer, Capa ours = kOurCapa);
 
 // The IV for the message whose header writes its packet number as `packetNo`: those digits
 // in a zeroed block, cut to the block, as IP Messenger copies the header's text. All zeros
-// unless `used` has the packet-number IV.
-std::array<std::uint8_t, kAesBlock> MessageIv(std::string_view packetNo, Capa used);
+// unless `used` has the packet-number IV. Always kAesBlock bytes.
+std::string MessageIv(std::string_view packetNo, Capa used);
 
 // The extension of our GETPUBKEY: `ours` in lowercase hex, then NUL.
 std::string GetPubKeyExtra(Capa ours = kOurCapa);
@@ -81,7 +76,7 @@ Capa ParseGetPubKey(std::string_view extra);
 struct PublicKey {
     Capa capa = Capa::kNone;  // all the sender's capabilities, not only those it shares
     std::uint32_t exponent = 0;
-    Bytes modulus;  // big-endian, kKeyBytes long
+    std::string modulus;  // big-endian, kKeyBytes long
 
     bool operator==(const PublicKey&) const = default;
 };
@@ -95,9 +90,9 @@ PublicKey ParseAnsPubKey(std::string_view extra);
 
 struct SealedMessage {
     Capa capa = Capa::kNone;  // the algorithms used
-    Bytes key;                // the session key under the recipient's RSA key
-    Bytes body;               // the plaintext under AES-256-CBC
-    Bytes signature;          // of the plaintext; empty unless capa has a SIGN bit
+    std::string key;          // the session key under the recipient's RSA key
+    std::string body;         // the plaintext under AES-256-CBC
+    std::string signature;    // of the plaintext; empty unless capa has a SIGN bit
 
     bool operator==(const SealedMessage&) const = default;
 };
@@ -119,15 +114,16 @@ SealedMessage ParseSealed(std::string_view extra);
 std::size_t MaxSealedText(std::size_t headerSize, Capa used);
 
 // What is encrypted and signed: `text` with its line breaks as LF, then NUL.
-Bytes SealedPlaintext(std::string_view text);
+std::string SealedPlaintext(std::string_view text);
 // The text of a decrypted plaintext, up to its first NUL; throws Error when it has none.
-std::string PlaintextText(std::span<const std::uint8_t> plaintext);
+std::string PlaintextText(std::string_view plaintext);
 
 // A key's modulus as the name digest hashes it: little-endian.
-Bytes DigestInput(std::span<const std::uint8_t> modulus);
+std::string DigestInput(std::string_view modulus);
 // The name digest, 16 lowercase hex digits, from the SHA-1 of DigestInput: the hash
-// reversed, padded with four zero bytes and its three 8-byte thirds XORed.
-std::string NameDigest(std::span<const std::uint8_t, 20> sha1);
+// reversed, padded with four zero bytes and its three 8-byte thirds XORed. Throws Error
+// unless `sha1` is 20 bytes long.
+std::string NameDigest(std::string_view sha1);
 
 // "login-<digest>" for a NameDigest, at most kMaxDigestName bytes: the login is shortened
 // to fit, never inside a UTF-8 character, and the digest kept whole.
