@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 
@@ -368,7 +369,9 @@ TEST(SealedDigest, FoldOfTheReversedSha1) {
     EXPECT_EQ(DigestInput(TestModulus()), Ascending());
     // SHA-1 of the bytes 00 01 ... ff.
     const std::string sha1 = FromHex("4916d6bdb7f78e6803698cab32d1586ea457dfc8");
+    EXPECT_EQ(Sha1(Ascending()), sha1);
     EXPECT_EQ(NameDigest(sha1), "de8528ee06d62685");
+    EXPECT_EQ(KeyDigest(TestModulus()), "de8528ee06d62685");
     for (const std::string& wrong : {std::string(), sha1.substr(1), sha1 + '\0'})
         EXPECT_THROW(NameDigest(wrong), Error) << wrong.size();
 }

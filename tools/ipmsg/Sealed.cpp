@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 
@@ -256,6 +257,10 @@ std::string NameDigest(std::string_view sha1) {
     for (std::size_t i = 0; i < fold.size(); ++i)
         fold[i] = static_cast<char>(reversed[i] ^ reversed[i + 8] ^ reversed[i + 16]);
     return ToHex(fold);
+}
+
+std::string KeyDigest(std::string_view modulus) {
+    return NameDigest(Sha1(DigestInput(modulus)));
 }
 
 std::string DigestName(std::string_view login, std::string_view digest) {

@@ -124,6 +124,8 @@ std::string DigestInput(std::string_view modulus);
 // reversed, padded with four zero bytes and its three 8-byte thirds XORed. Throws Error
 // unless `sha1` is 20 bytes long.
 std::string NameDigest(std::string_view sha1);
+// The name digest of the key with `modulus` (big-endian): the one hash here, by Crypto's Sha1.
+std::string KeyDigest(std::string_view modulus);
 
 // "login-<digest>" for a NameDigest, at most kMaxDigestName bytes: the login is shortened
 // to fit, never inside a UTF-8 character, and the digest kept whole.
