@@ -19,7 +19,7 @@ namespace zv::fuzz {
 namespace {
 
 using ipmsg::Capa;
-using ipmsg::kKeyBytes;
+using ipmsg::kRsaBytes;
 
 bool IsSigned(Capa capa) {
     return (capa & (Capa::kSignSha1 | Capa::kSignSha256)) != Capa::kNone;
@@ -29,9 +29,9 @@ bool IsSigned(Capa capa) {
 bool Valid(const ipmsg::SealedMessage& message) {
     const Capa capa = message.capa;
     return Has(capa, Capa::kRsa2048 | Capa::kAes256) &&
-           !Has(capa, Capa::kSignSha1 | Capa::kSignSha256) && message.key.size() == kKeyBytes &&
-           !message.body.empty() && message.body.size() % ipmsg::kAesBlock == 0 &&
-           message.signature.size() == (IsSigned(capa) ? kKeyBytes : 0);
+           !Has(capa, Capa::kSignSha1 | Capa::kSignSha256) && message.key.size() == kRsaBytes &&
+           !message.body.empty() && message.body.size() % ipmsg::kAesBlockBytes == 0 &&
+           message.signature.size() == (IsSigned(capa) ? kRsaBytes : 0);
 }
 
 void CheckPublicKey(std::string_view extra) {
@@ -41,7 +41,7 @@ void CheckPublicKey(std::string_view extra) {
     } catch (const ipmsg::Error&) {
         return;
     }
-    Require(key.modulus.size() == kKeyBytes && static_cast<std::uint8_t>(key.modulus[0]) >= 0x80,
+    Require(key.modulus.size() == kRsaBytes && static_cast<std::uint8_t>(key.modulus[0]) >= 0x80,
             "a key read is a 2048-bit modulus");
     Require(ipmsg::ParseAnsPubKey(AnsPubKeyExtra(key)) == key, "a key read writes back as itself");
 }
@@ -103,7 +103,7 @@ void CheckNames(std::string_view user) {
 // length an RSA-2048 field has.
 std::string Field(FuzzedDataProvider& in) {
     const std::size_t length =
-        in.ConsumeBool() ? kKeyBytes : in.ConsumeIntegralInRange<std::size_t>(0, 48);
+        in.ConsumeBool() ? kRsaBytes : in.ConsumeIntegralInRange<std::size_t>(0, 48);
     std::string bytes = in.ConsumeBytesAsString(length);
     bytes.resize(length);
     return bytes;

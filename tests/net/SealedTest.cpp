@@ -28,7 +28,7 @@ std::string Repeated(std::string_view text, std::size_t count) {
 
 // The bytes 00 01 ... ff.
 std::string Ascending() {
-    std::string bytes(kKeyBytes, '\0');
+    std::string bytes(kRsaBytes, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
     return bytes;
 }
@@ -240,8 +240,8 @@ bool IsSigned(std::uint32_t capa) {
 
 // A message whose fields are easy to tell apart in either encoding.
 SealedMessage Sample(std::uint32_t capa) {
-    return {Capa{capa}, std::string(kKeyBytes, '\x01'), std::string(16, '\xff'),
-            IsSigned(capa) ? std::string(kKeyBytes, '\x02') : std::string()};
+    return {Capa{capa}, std::string(kRsaBytes, '\x01'), std::string(16, '\xff'),
+            IsSigned(capa) ? std::string(kRsaBytes, '\x02') : std::string()};
 }
 
 TEST(SealedMessage, WritesFieldsInTheEncodingCapaNames) {
@@ -276,9 +276,9 @@ TEST(SealedMessage, ReadsPeersForms) {
     };
     for (const std::string& extra : kForms) {
         const SealedMessage message = ParseSealed(extra);
-        EXPECT_EQ(message.key, std::string(kKeyBytes, '\x01'));
+        EXPECT_EQ(message.key, std::string(kRsaBytes, '\x01'));
         EXPECT_EQ(message.body, std::string(16, '\xff'));
-        EXPECT_EQ(message.signature, std::string(kKeyBytes, '\x02'));
+        EXPECT_EQ(message.signature, std::string(kRsaBytes, '\x02'));
     }
 }
 
@@ -328,8 +328,8 @@ TEST(SealedSize, LongestTextFillsTheDatagram) {
         const std::size_t most = MaxSealedText(header.size(), Capa{capa});
         auto datagramSize = [&](std::size_t text) {
             // The text and its NUL, padded to whole blocks with 1 to 16 bytes.
-            const std::size_t body = (text + 1) / kAesBlock * kAesBlock + kAesBlock;
-            const std::string keySized(kKeyBytes, '\0');
+            const std::size_t body = (text + 1) / kAesBlockBytes * kAesBlockBytes + kAesBlockBytes;
+            const std::string keySized(kRsaBytes, '\0');
             const SealedMessage message{Capa{capa}, keySized, std::string(body, '\0'),
                                         IsSigned(capa) ? keySized : std::string()};
             return header.size() + SealedExtra(message).size();

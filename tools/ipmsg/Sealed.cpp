@@ -5,7 +5,6 @@
 #include <charconv>
 #include <vector>
 
-#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 
@@ -154,8 +153,8 @@ Capa Choose(Capa peer, Capa ours) {
 }
 
 std::string MessageIv(std::string_view packetNo, Capa used) {
-    std::string iv(kAesBlock, '\0');
-    if (Has(used, Capa::kPacketNoIv)) packetNo.copy(iv.data(), kAesBlock);
+    std::string iv(kAesBlockBytes, '\0');
+    if (Has(used, Capa::kPacketNoIv)) packetNo.copy(iv.data(), kAesBlockBytes);
     return iv;
 }
 
@@ -183,7 +182,7 @@ PublicKey ParseAnsPubKey(std::string_view extra) {
     key.exponent =
         ParseHexNumber(text.substr(colon + 1, dash - colon - 1), "A public key's exponent");
     const std::string_view modulus = text.substr(dash + 1);
-    if (modulus.size() != 2 * kKeyBytes)
+    if (modulus.size() != 2 * kRsaBytes)
         throw Error("A public key's modulus is not 512 hex digits, as a 2048-bit one is.");
     key.modulus = FromHex(modulus);
     if (static_cast<std::uint8_t>(key.modulus.front()) < 0x80)
@@ -210,26 +209,26 @@ SealedMessage ParseSealed(std::string_view extra) {
         throw Error("An encrypted message has other fields than its capabilities say.");
     message.key = Decoded(fields[1], message.capa);
     message.body = Decoded(fields[2], message.capa);
-    if (message.key.size() != kKeyBytes)
+    if (message.key.size() != kRsaBytes)
         throw Error("An encrypted message's key is not 256 bytes long.");
-    if (message.body.empty() || message.body.size() % kAesBlock != 0)
+    if (message.body.empty() || message.body.size() % kAesBlockBytes != 0)
         throw Error("An encrypted message's body is not whole AES blocks.");
     if (Signed(message.capa)) {
         message.signature = Decoded(fields[3], message.capa);
-        if (message.signature.size() != kKeyBytes)
+        if (message.signature.size() != kRsaBytes)
             throw Error("An encrypted message's signature is not 256 bytes long.");
     }
     return message;
 }
 
 std::size_t MaxSealedText(std::size_t headerSize, Capa used) {
-    const std::string keySized(kKeyBytes, '\0');
+    const std::string keySized(kRsaBytes, '\0');
     const SealedMessage empty{used, keySized, {}, Signed(used) ? keySized : std::string()};
     const std::size_t fixed = headerSize + SealedExtra(empty).size();
     const std::size_t room = kMaxSealedDatagram - std::min(fixed, kMaxSealedDatagram);
     const std::size_t bytes = Has(used, Capa::kEncodeBase64) ? room / 4 * 3 : room / 2;
-    const std::size_t body = bytes / kAesBlock * kAesBlock;
-    if (body < kAesBlock) throw Error("The header leaves no room for an encrypted message.");
+    const std::size_t body = bytes / kAesBlockBytes * kAesBlockBytes;
+    if (body < kAesBlockBytes) throw Error("The header leaves no room for an encrypted message.");
     // The text's NUL and at least one byte of padding go in the body too.
     return body - 2;
 }

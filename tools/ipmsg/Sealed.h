@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
-// IP Messenger's encrypted and signed messages, without the cryptography: the key exchange
-// (GETPUBKEY, ANSPUBKEY), the encrypted SENDMSG extension, the choice of algorithms, the
-// IV, and the name digest that binds a user name to a key. Everything a peer sends is
-// checked here; what is malformed throws Error with the reason. Bytes are strings.
+#include "tools/ipmsg/Crypto.h"
+
+// IP Messenger's encrypted and signed messages as they are written, the primitives left to
+// Crypto: the key exchange (GETPUBKEY, ANSPUBKEY), the encrypted SENDMSG extension, the
+// choice of algorithms, the IV, and the name digest that binds a user name to a key.
+// Everything a peer sends is checked here; what is malformed throws Error with the reason.
+// Bytes are strings.
 namespace zv::ipmsg {
 
 // Capabilities, the hex number of the key exchange and of the encrypted extension. Several
@@ -40,9 +43,6 @@ constexpr bool Has(Capa set, Capa bits) {
 
 inline constexpr Capa kOurCapa = Capa::kRsa2048 | Capa::kAes256 | Capa::kSignSha1 |
                                  Capa::kSignSha256 | Capa::kPacketNoIv | Capa::kEncodeBase64;
-// Our only key: RSA-2048, its modulus and every encrypted key and signature this long.
-inline constexpr std::size_t kKeyBytes = 256;
-inline constexpr std::size_t kAesBlock = 16;
 // IP Messenger reads no more of a datagram.
 inline constexpr std::size_t kMaxSealedDatagram = 32767;
 
@@ -65,7 +65,7 @@ Capa Choose(Capa peer, Capa ours = kOurCapa);
 
 // The IV for the message whose header writes its packet number as `packetNo`: those digits
 // in a zeroed block, cut to the block, as IP Messenger copies the header's text. All zeros
-// unless `used` has the packet-number IV. Always kAesBlock bytes.
+// unless `used` has the packet-number IV. Always kAesBlockBytes bytes.
 std::string MessageIv(std::string_view packetNo, Capa used);
 
 // The extension of our GETPUBKEY: `ours` in lowercase hex, then NUL.
@@ -76,7 +76,7 @@ Capa ParseGetPubKey(std::string_view extra);
 struct PublicKey {
     Capa capa = Capa::kNone;  // all the sender's capabilities, not only those it shares
     std::uint32_t exponent = 0;
-    std::string modulus;  // big-endian, kKeyBytes long
+    std::string modulus;  // big-endian, kRsaBytes long
 
     bool operator==(const PublicKey&) const = default;
 };
@@ -103,7 +103,7 @@ struct SealedMessage {
 std::string SealedExtra(const SealedMessage& message);
 // The encrypted message in a SENDMSG extension, read up to the first NUL (an attachment
 // list in clear, or a resend's padding, may follow). Throws Error unless it uses RSA-2048
-// and AES-256 with at most one SIGN bit, its key and signature are kKeyBytes long, and its
+// and AES-256 with at most one SIGN bit, its key and signature are kRsaBytes long, and its
 // body whole AES blocks.
 SealedMessage ParseSealed(std::string_view extra);
 
