@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kBrAbsence = 0x04;
 inline constexpr std::uint32_t kSendMsg = 0x20;
 inline constexpr std::uint32_t kRecvMsg = 0x21;
 inline constexpr std::uint32_t kReadMsg = 0x30;
+inline constexpr std::uint32_t kGetPubKey = 0x72;
+inline constexpr std::uint32_t kAnsPubKey = 0x73;
 
 // Option flags, the upper bits of the command number.
 inline constexpr std::uint32_t kAbsenceOpt = 0x100;
@@ -35,8 +37,11 @@ inline constexpr std::uint32_t kAutoRetOpt = 0x2000;
 inline constexpr std::uint32_t kNoLogOpt = 0x20000;
 inline constexpr std::uint32_t kNoAddListOpt = 0x80000;
 inline constexpr std::uint32_t kFileAttachOpt = 0x200000;
+inline constexpr std::uint32_t kEncryptOpt = 0x400000;
 inline constexpr std::uint32_t kUtf8Opt = 0x800000;
 inline constexpr std::uint32_t kCapUtf8Opt = 0x1000000;
+// The attachment list travels inside the encrypted text.
+inline constexpr std::uint32_t kEncExtMsgOpt = 0x4000000;
 
 struct Packet {
     std::uint32_t packetNo = 0;
