@@ -37,6 +37,15 @@ TEST_F(OwnKeyTest, TheFirstCallMakesTheKeyAndLaterCallsLoadIt) {
     EXPECT_EQ(test::Names(path.parent_path()), std::vector<std::string>{"private-key"});
 }
 
+// Should another start make the key meanwhile, that key stays and is the one loaded.
+TEST_F(OwnKeyTest, MakingTheFileNeverReplacesOne) {
+    const fs::path path = folder_ / "private-key";
+    WritePrivate(path, "theirs");
+    EXPECT_FALSE(key_file::Create(path, "ours"));
+    EXPECT_EQ(ReadBytes(path), "theirs");
+    EXPECT_EQ(test::Names(folder_), std::vector<std::string>{"private-key"});
+}
+
 TEST_F(OwnKeyTest, EachFileHoldsAKeyOfItsOwn) {
     EXPECT_NE(LoadOrCreateOwnKey(folder_ / "a").Public(),
               LoadOrCreateOwnKey(folder_ / "b").Public());
