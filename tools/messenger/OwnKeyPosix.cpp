@@ -35,7 +35,8 @@ constexpr off_t kMaxSize = 64 << 10;
 
 // Whether the folder of `path` is on disk; errno tells why not.
 bool SyncFolder(const fs::path& path) {
-    const Descriptor fd(open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.Get() >= 0 && fsync(fd.Get()) == 0;
 }
 
