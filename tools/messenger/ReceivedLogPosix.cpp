@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/Descriptor.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/ReceivedLog.h"
 
 // The received log's file operations and the local time on POSIX systems.
@@ -20,13 +21,10 @@ namespace {
     throw LogError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(error));
 }
 
-// Makes `folder` and the folders above it that are missing, readable by the user alone.
-void MakeFolders(const fs::path& folder) {
-    struct stat status {};
-    if (folder.empty() || stat(folder.c_str(), &status) == 0) return;
-    MakeFolders(folder.parent_path());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        Fail("Cannot create the folder", folder, errno);
+void MakeLogFolders(const fs::path& folder) {
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(folder, failed))
+        Fail("Cannot create the folder", failed, error.value());
 }
 
 // `size` bytes of `fd` from `offset`, or the errno value of the failure in `error`.
@@ -69,7 +67,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakeFolders(path_.parent_path());
+    MakeLogFolders(path_.parent_path());
     struct stat status {};
     if (stat(path_.c_str(), &status) == 0 && status.st_size > 0 &&
         static_cast<std::uintmax_t>(status.st_size) + text.size() > limit_) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/ipmsg/Win32Text.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/ReceivedLog.h"
 
 // The received log's file operations and the local time on Windows, through the wide
@@ -23,16 +24,10 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
                    "\": " + ipmsg::Reason(error));
 }
 
-// Makes `folder` and the folders above it that are missing; they inherit the user's
-// private access from the local application data folder they are made in.
-void MakeFolders(const fs::path& folder) {
-    if (folder.empty() || folder == folder.root_path() ||
-        GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    MakeFolders(folder.parent_path());
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail("Cannot create the folder", folder, GetLastError());
+void MakeLogFolders(const fs::path& folder) {
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(folder, failed))
+        Fail("Cannot create the folder", failed, static_cast<DWORD>(error.value()));
 }
 
 // Wine running as root ignores the read-only attribute, which Windows keeps: it is
@@ -111,7 +106,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakeFolders(path_.parent_path());
+    MakeLogFolders(path_.parent_path());
     if (ReadOnly(path_)) Fail("Cannot open the received log", path_, ERROR_ACCESS_DENIED);
     WIN32_FILE_ATTRIBUTE_DATA status{};
     if (GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &status) &&
