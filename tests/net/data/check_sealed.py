@@ -4,8 +4,8 @@
 Usage: check_sealed.py SEAL_SAMPLE. Runs SEAL_SAMPLE, which prints a line per message: the
 text given to Seal and the whole SENDMSG datagram, both in hex. Each datagram is sealed to
 "key" of crypto_vectors.txt and signed, if at all, by "other_key". Exits 1 on the first
-message that does not decrypt to its text or whose signature does not verify, 77 (skipped)
-without `cryptography`.
+message that does not decrypt to its text or whose signature does not verify, 2 without
+`cryptography` (Debian's python3-cryptography).
 """
 import base64
 import binascii
@@ -22,8 +22,8 @@ try:
 
     import crypto_vectors
 except ImportError as missing:
-    print(f"check_sealed.py: skipped: {missing}")
-    sys.exit(77)
+    print(f"check_sealed.py: {missing}; the setup installs python3-cryptography")
+    sys.exit(2)
 
 ENCRYPTOPT = 0x400000
 RSA_2048 = 0x4
