@@ -1,3 +1,10 @@
+// The CPU time of one encrypted message signed with SHA-256 (RSA-2048, AES-256, base64), a
+// short one of 102 bytes: sealed and encoded at the sender, against encoding it plain; decoded
+// and opened, its signature checked, at the receiver, against decoding it plain. Each pair
+// runs in the same process, so that their ratio holds on a busy machine; targets: under 5 ms
+// each. And the user's key made, as at the first start, 15 times since its time varies a
+// lot: target under 1 s.
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,12 +17,6 @@
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Sending.h"
 
-// The CPU time of one encrypted message signed with SHA-256 (RSA-2048, AES-256, base64), a
-// short one of 102 bytes: sealed and encoded at the sender, against encoding it plain; decoded
-// and opened, its signature checked, at the receiver, against decoding it plain. Each pair
-// runs in the same process, so that their ratio holds on a busy machine; targets: under 5 ms
-// each. And the user's key made, as at the first start, 15 times since its time varies a
-// lot: target under 1 s.
 namespace {
 
 using namespace zv::ipmsg;
