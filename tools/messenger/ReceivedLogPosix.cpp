@@ -20,15 +20,6 @@ namespace {
     throw LogError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(error));
 }
 
-// Makes `folder` and the folders above it that are missing, readable by the user alone.
-void MakeFolders(const fs::path& folder) {
-    struct stat status {};
-    if (folder.empty() || stat(folder.c_str(), &status) == 0) return;
-    MakeFolders(folder.parent_path());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        Fail("Cannot create the folder", folder, errno);
-}
-
 // `size` bytes of `fd` from `offset`, or the errno value of the failure in `error`.
 std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
     std::string bytes(size, '\0');
@@ -46,14 +37,21 @@ std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
     return bytes;
 }
 
-// Whether the folder of `path` is on disk; errno tells why not.
+}  // namespace
+
+void MakePrivateFolders(const fs::path& folder) {
+    struct stat status {};
+    if (folder.empty() || stat(folder.c_str(), &status) == 0) return;
+    MakePrivateFolders(folder.parent_path());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("Cannot create the folder", folder, errno);
+}
+
 bool SyncFolder(const fs::path& path) {
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.Get() >= 0 && fsync(fd.Get()) == 0;
 }
-
-}  // namespace
 
 LocalTime ToLocal(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -69,7 +67,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakeFolders(path_.parent_path());
+    MakePrivateFolders(path_.parent_path());
     struct stat status {};
     if (stat(path_.c_str(), &status) == 0 && status.st_size > 0 &&
         static_cast<std::uintmax_t>(status.st_size) + text.size() > limit_) {

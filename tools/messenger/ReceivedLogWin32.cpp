@@ -23,25 +23,6 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
                    "\": " + ipmsg::Reason(error));
 }
 
-// Makes `folder` and the folders above it that are missing; they inherit the user's
-// private access from the local application data folder they are made in.
-void MakeFolders(const fs::path& folder) {
-    if (folder.empty() || folder == folder.root_path() ||
-        GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    MakeFolders(folder.parent_path());
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail("Cannot create the folder", folder, GetLastError());
-}
-
-// Wine running as root ignores the read-only attribute, which Windows keeps: it is
-// checked here, so that both refuse alike.
-bool ReadOnly(const fs::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
 bool Exists(const fs::path& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -86,6 +67,23 @@ std::int64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
+bool ReadOnly(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// They inherit the user's private access from the local application data folder they are
+// made in.
+void MakePrivateFolders(const fs::path& folder) {
+    if (folder.empty() || folder == folder.root_path() ||
+        GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    MakePrivateFolders(folder.parent_path());
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail("Cannot create the folder", folder, GetLastError());
+}
+
 // Through the system's time zone rather than the C library's, which reads a TZ variable
 // of its own making.
 LocalTime ToLocal(std::chrono::system_clock::time_point when) {
@@ -111,7 +109,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakeFolders(path_.parent_path());
+    MakePrivateFolders(path_.parent_path());
     if (ReadOnly(path_)) Fail("Cannot open the received log", path_, ERROR_ACCESS_DENIED);
     WIN32_FILE_ATTRIBUTE_DATA status{};
     if (GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &status) &&
