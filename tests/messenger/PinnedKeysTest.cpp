@@ -139,6 +139,8 @@ TEST(PinnedKeysFile, SkipsAndReportsEachDamagedLine) {
          "the key is not a 2048-bit modulus in lowercase hex"},
         {"no such day", "u\th\t" + k + "\t2026-02-29T06:15:02+00:00\t" + t + "\t-\t-",
          "a time is not a date and time with offset"},
+        {"a year out of range", "u\th\t" + k + "\t" + t + "\t9999-12-31T23:59:59-00:01\t-\t-",
+         "a time is not a date and time with offset"},
         {"no offset", "u\th\t" + k + "\t" + t + "\t2026-05-01T06:15:02Z\t-\t-",
          "a time is not a date and time with offset"},
         {"a sign in the digits", "u\th\t" + k + "\t2026-05-01T06:15:+2+00:00\t" + t + "\t-\t-",
@@ -263,6 +265,10 @@ TEST(PinnedKeys, RefusesWhatTheFileCouldNotHold) {
     EXPECT_THROW(keys.Pin({"admin", "pc"}, Key(1).substr(1), kWhen), std::invalid_argument);
     EXPECT_THROW(keys.Pin({"admin", "pc"}, std::string(256, '\x7F'), kWhen), std::invalid_argument);
     EXPECT_TRUE(keys.All().empty());
+    keys.Pin({"admin", "pc"}, Key(1), kWhen);
+    EXPECT_THROW(keys.Receive({"admin", "pc"}, Arrival::kSignedValid, Key(2).substr(1), kWhen),
+                 std::invalid_argument);
+    EXPECT_EQ(keys.Find({"admin", "pc"})->other, std::nullopt);
 }
 
 TEST(PinnedKeysPath, IsBesideTheReceivedLog) {

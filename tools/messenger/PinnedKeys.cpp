@@ -79,9 +79,10 @@ std::optional<Seconds> ParseTime(std::string_view text) {
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (year < 0 || month < 0 || day < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59 || offsetHours < 0 || offsetHours > 23 ||
-        offsetMinutes < 0 || offsetMinutes > 59) {
+    // Any offset keeps these years within the four digits TimeText writes.
+    if (year < 1970 || year > 9998 || month < 0 || day < 0 || !date.ok() || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59 || offsetHours < 0 ||
+        offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59) {
         return std::nullopt;
     }
     const std::chrono::minutes offset =
@@ -248,6 +249,8 @@ const PinnedKey* PinnedKeys::Find(const Identity& identity) const {
 
 Verdict PinnedKeys::Receive(const Identity& identity, Arrival arrival, std::string_view modulus,
                             system_clock::time_point now) {
+    if (arrival == Arrival::kSignedValid && !IsModulus(modulus))
+        throw std::invalid_argument("The key is not a 2048-bit modulus");
     const auto found = keys_.find(identity);
     std::optional<std::string> pinned;
     if (found != keys_.end()) pinned = Fingerprint(found->second.modulus);

@@ -100,7 +100,8 @@ public:
 
     // Decides on a message from `identity` that arrived as `arrival`, signed (when it was)
     // by the key with `modulus`, at `now`, and keeps what follows: a new key is pinned;
-    // another key than the pin becomes the identity's other key; both mark it seen.
+    // another key than the pin becomes the identity's other key; both mark it seen. Throws
+    // as Pin does.
     Verdict Receive(const Identity& identity, Arrival arrival, std::string_view modulus,
                     std::chrono::system_clock::time_point now);
 
