@@ -40,7 +40,7 @@ Verdict Decide(Arrival arrival, std::string_view key, std::optional<std::string_
 // Whom a key is pinned for: the sender as the user sees them. Two identities are the same
 // when both fields are the same bytes: names that show alike after cleaning (a bidirectional
 // control left out, a digest dropped, cut at the same length) share one identity, names
-// that differ in case do not.
+// that differ in case do not. A name the user types is made an identity the same way.
 struct Identity {
     std::string user;  // the user name without its name digest, cleaned as PeerName does
     std::string host;  // the host name, cleaned as PeerName does
@@ -80,9 +80,9 @@ struct PinnedKey {
 
 // The pinned keys, and the file that holds them: a line for each identity, its fields parted
 // by TAB: user, host, the modulus in lowercase hex, the times pinned and last seen, then the
-// last other key in hex and when it was seen, or "-" for each when there is none. Times are
-// UTC, as the received log writes them (2026-05-01T06:15:02+00:00). Only clean identities
-// are kept, so that no name can end a field or a line early.
+// last other key in hex and when it was seen, or "-" for each when there is none. Times have
+// the received log's form, written in UTC (2026-05-01T06:15:02+00:00) and read with any
+// offset. Only clean identities are kept, so that no name can end a field or a line early.
 class PinnedKeys {
 public:
     // Past it, the identity seen least lately is forgotten to make room.
@@ -99,15 +99,15 @@ public:
     const std::map<Identity, PinnedKey>& All() const { return keys_; }
 
     // Decides on a message from `identity` that arrived as `arrival`, signed (when it was)
-    // by the key with `modulus`, at `now`, and keeps what follows: a new key is pinned;
-    // another key than the pin becomes the identity's other key; both mark it seen. Throws
-    // as Pin does.
+    // by the key with `modulus`, at `now`, and keeps what follows: a new key is pinned,
+    // another key than the pin becomes the identity's other key, and a signature that holds
+    // marks the identity seen. Nothing else changes the table. Throws as Pin does.
     Verdict Receive(const Identity& identity, Arrival arrival, std::string_view modulus,
                     std::chrono::system_clock::time_point now);
 
-    // Pins the key with `modulus` for `identity`, replacing any pin it had. Throws
-    // std::invalid_argument for an identity that is not clean or a modulus that is not a
-    // 2048-bit one.
+    // Pins the key with `modulus` for `identity`, replacing any pin it had and forgetting
+    // its other key. Throws std::invalid_argument for an identity that is not clean or a
+    // modulus that is not a 2048-bit one.
     void Pin(const Identity& identity, std::string_view modulus,
              std::chrono::system_clock::time_point now);
 
