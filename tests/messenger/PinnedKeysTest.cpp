@@ -220,7 +220,12 @@ TEST(PinnedKeysFile, ReadsNoFurtherThanItsBound) {
     bytes += golden;
     const PinnedKeys::Read read = PinnedKeys::Parse(bytes);
     EXPECT_EQ(read.keys.All(), GoldenKeys());
+    const std::size_t damaged = PinnedKeys::kMaxFileBytes - 10 - golden.size();
+    EXPECT_EQ(read.problems.size(), PinnedKeys::kMaxProblems + 1);
     EXPECT_EQ(read.problems.front(), "the file is longer than 2 MiB: the rest is not read");
+    EXPECT_EQ(read.problems[1], "line 4: 1 fields, 7 expected");
+    EXPECT_EQ(read.problems.back(), std::to_string(damaged - (PinnedKeys::kMaxProblems - 1)) +
+                                        " more damaged lines skipped");
 }
 
 TEST(PinnedKeys, PinsOnFirstUseAndNeverReplacesThePinUnasked) {

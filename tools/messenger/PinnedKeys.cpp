@@ -205,19 +205,28 @@ PinnedKeys::Read PinnedKeys::Parse(std::string_view bytes) {
         read.problems.push_back("the file is longer than 2 MiB: the rest is not read");
     }
     std::size_t number = 0;
+    std::size_t unreported = 0;
+    const auto skip = [&](std::string_view reason) {
+        if (read.problems.size() < kMaxProblems)
+            read.problems.push_back("line " + std::to_string(number) + ": " + std::string(reason));
+        else
+            ++unreported;
+    };
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         const std::string_view line = bytes.substr(0, end);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-        const std::string where = "line " + std::to_string(++number) + ": ";
+        ++number;
         try {
             auto [identity, key] = ParseLine(line);
             if (!read.keys.keys_.emplace(std::move(identity), std::move(key)).second)
-                read.problems.push_back(where + "a second line for the same identity");
+                skip("a second line for the same identity");
         } catch (const std::invalid_argument& e) {
-            read.problems.push_back(where + e.what());
+            skip(e.what());
         }
     }
+    if (unreported > 0)
+        read.problems.push_back(std::to_string(unreported) + " more damaged lines skipped");
     std::size_t dropped = 0;
     for (; read.keys.keys_.size() > kMaxIdentities; ++dropped) EraseLeastSeen(read.keys.keys_);
     if (dropped > 0) {

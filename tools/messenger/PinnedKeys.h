@@ -90,6 +90,9 @@ public:
     // Files longer than this are not read past it; a full table always fits.
     static constexpr std::size_t kMaxFileBytes = 2 << 20;
 
+    // Damaged lines reported each with its reason; those past them are only counted.
+    static constexpr std::size_t kMaxProblems = 100;
+
     // What a file held, and the reason each line that was skipped was.
     struct Read;
     static Read Parse(std::string_view bytes);
