@@ -23,7 +23,8 @@ std::string ReadUpTo(HANDLE file, std::size_t limit, DWORD& error) {
     std::size_t used = 0;
     while (used < limit) {
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + used, static_cast<DWORD>(limit - used), &got, nullptr)) {
+        if (!::ReadFile(file, bytes.data() + used, static_cast<DWORD>(limit - used), &got,
+                        nullptr)) {
             error = GetLastError();
             break;
         }
@@ -57,7 +58,7 @@ PinnedKeys::Read LoadPinnedKeys(const fs::path& path) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return {};
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
         Fail("Cannot open the pinned keys", path, error);
     }
     DWORD error = 0;
