@@ -2,76 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "tests/net/Vectors.h"
 #include "tools/ipmsg/Error.h"
 
 namespace zv::ipmsg {
 namespace {
 
 using namespace std::string_literals;
-
-std::string FromHex(std::string_view hex) {
-    std::string bytes;
-    if (hex == "-") return bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return bytes;
-}
+using vectors::Bytes;
+using vectors::Field;
+using vectors::Fields;
+using vectors::OtherKey;
+using vectors::PythonKey;
 
 std::string Flipped(std::string bytes, std::size_t at) {
     bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x01);
     return bytes;
-}
-
-// A line of data/crypto_vectors.txt, written by Python's cryptography
-// (data/crypto_vectors.py): a name and its fields.
-struct Vector {
-    std::string name;
-    std::vector<std::string> fields;
-};
-
-const std::vector<Vector>& Vectors() {
-    static const std::vector<Vector> vectors = [] {
-        std::vector<Vector> read;
-        std::ifstream in(ZAVORORA_TEST_DATA "/crypto_vectors.txt");
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            Vector entry;
-            words >> entry.name;
-            for (std::string hex; words >> hex;) entry.fields.push_back(FromHex(hex));
-            read.push_back(entry);
-        }
-        return read;
-    }();
-    return vectors;
-}
-
-std::vector<std::vector<std::string>> Fields(std::string_view name) {
-    std::vector<std::vector<std::string>> found;
-    for (const auto& v : Vectors())
-        if (v.name == name) found.push_back(v.fields);
-    if (found.empty()) ADD_FAILURE() << "No " << name << " in crypto_vectors.txt";
-    return found;
-}
-
-std::string Field(std::string_view name) {
-    const auto found = Fields(name);
-    return found.empty() ? std::string() : found.front().at(0);
-}
-
-// Python's keys, loaded once: each load signs and verifies a probe.
-const RsaKeyPair& PythonKey() {
-    static const RsaKeyPair key = RsaKeyPair::Load(Field("key"));
-    return key;
-}
-
-const RsaKeyPair& OtherKey() {
-    static const RsaKeyPair key = RsaKeyPair::Load(Field("other_key"));
-    return key;
 }
 
 // An atom of libgcrypt's canonical S-expression.
@@ -80,12 +28,12 @@ std::string Canonical(std::string_view atom) {
 }
 
 TEST(CryptoHash, KnownAnswers) {
-    EXPECT_EQ(Sha1(""), FromHex("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
-    EXPECT_EQ(Sha1("abc"), FromHex("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(Sha1(""), Bytes("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    EXPECT_EQ(Sha1("abc"), Bytes("a9993e364706816aba3e25717850c26c9cd0d89d"));
     EXPECT_EQ(Sha256(""),
-              FromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+              Bytes("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(Sha256("abc"),
-              FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+              Bytes("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST(CryptoRandom, GivesTheSizeAskedForAndNeverTheSameTwice) {

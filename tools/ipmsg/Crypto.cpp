@@ -2,6 +2,9 @@
 
 #include <gcrypt.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "tools/ipmsg/Error.h"
 
 namespace zv::ipmsg {
@@ -18,6 +21,12 @@ struct CipherClose {
 };
 using Cipher = std::unique_ptr<gcry_cipher_handle, CipherClose>;
 
+// libgcrypt's notes (on Windows, one about disk statistics each time it gathers entropy)
+// would reach the user's console; its warnings and errors still do.
+void Log(void*, int level, const char* format, va_list arguments) {
+    if (level >= GCRY_LOG_WARN && level <= GCRY_LOG_BUG) std::vfprintf(stderr, format, arguments);
+}
+
 // libgcrypt wants its version checked and its set-up finished before any other call; a
 // function's static does that once, whichever thread comes first.
 void Initialise() {
@@ -26,6 +35,7 @@ void Initialise() {
             throw Error("libgcrypt is older than the version this program was built with");
         // Without a locked pool: the stored key passes through ordinary strings anyway,
         // and a pool that runs out would abort the program.
+        gcry_set_log_handler(Log, nullptr);
         gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
         gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         return true;

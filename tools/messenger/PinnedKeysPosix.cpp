@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/Descriptor.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/PinnedKeys.h"
-#include "tools/messenger/ReceivedLog.h"
 
 // The file of pinned keys on POSIX systems.
 namespace zv::messenger {
@@ -53,7 +53,9 @@ PinnedKeys::Read LoadPinnedKeys(const fs::path& path) {
 }
 
 void SavePinnedKeys(const fs::path& path, const PinnedKeys& keys) {
-    MakePrivateFolders(path.parent_path());
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(path.parent_path(), failed))
+        Fail("Cannot create the folder", failed, error.value());
     std::string temporary = path.string() + ".XXXXXX";
     // mkstemp makes the file with O_EXCL, readable and writable by the user alone.
     const Descriptor fd(mkstemp(temporary.data()));

@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "tools/ipmsg/Win32Text.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/PinnedKeys.h"
-#include "tools/messenger/ReceivedLog.h"
 
 // The file of pinned keys on Windows, through the wide functions: paths are UTF-16 there.
 namespace zv::messenger {
@@ -72,7 +72,9 @@ PinnedKeys::Read LoadPinnedKeys(const fs::path& path) {
 // The folder and file inherit the user's private access from the local application data
 // folder.
 void SavePinnedKeys(const fs::path& path, const PinnedKeys& keys) {
-    MakePrivateFolders(path.parent_path());
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(path.parent_path(), failed))
+        Fail("Cannot create the folder", failed, static_cast<DWORD>(error.value()));
     if (ReadOnly(path)) Fail("Cannot write the pinned keys", path, ERROR_ACCESS_DENIED);
     fs::path temporary;
     const HANDLE file = CreateTemporary(path, temporary);

@@ -60,19 +60,6 @@ std::vector<LogEntry> ParseLog(std::string_view bytes);
 // there is no home folder.
 std::filesystem::path ReceivedLogPath(const char* dataHome, const char* home);
 
-// Makes `folder` and the folders above it that are missing, private to the user. Throws
-// LogError.
-void MakePrivateFolders(const std::filesystem::path& folder);
-
-#ifdef _WIN32
-// Whether `path` has the read-only attribute. Wine running as root ignores it, which
-// Windows keeps: it is checked by hand, so that both refuse alike.
-bool ReadOnly(const std::filesystem::path& path);
-#else
-// Whether the folder of `path` is on disk; errno tells why not.
-bool SyncFolder(const std::filesystem::path& path);
-#endif
-
 // The log the one at `path` was `n` times ago when it passed its limit: the same name with
 // ".1" added for the last time, ".2" for the time before, and so on.
 std::filesystem::path PreviousLogPath(const std::filesystem::path& path, std::size_t n = 1);

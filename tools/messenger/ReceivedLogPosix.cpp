@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/Descriptor.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/ReceivedLog.h"
 
 // The received log's file operations and the local time on POSIX systems.
@@ -18,6 +19,12 @@ namespace {
 
 [[noreturn]] void Fail(std::string_view what, const fs::path& path, int error) {
     throw LogError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(error));
+}
+
+void MakeLogFolders(const fs::path& folder) {
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(folder, failed))
+        Fail("Cannot create the folder", failed, error.value());
 }
 
 // `size` bytes of `fd` from `offset`, or the errno value of the failure in `error`.
@@ -39,20 +46,6 @@ std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
 
 }  // namespace
 
-void MakePrivateFolders(const fs::path& folder) {
-    struct stat status {};
-    if (folder.empty() || stat(folder.c_str(), &status) == 0) return;
-    MakePrivateFolders(folder.parent_path());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        Fail("Cannot create the folder", folder, errno);
-}
-
-bool SyncFolder(const fs::path& path) {
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
-}
-
 LocalTime ToLocal(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
@@ -67,7 +60,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakePrivateFolders(path_.parent_path());
+    MakeLogFolders(path_.parent_path());
     struct stat status {};
     if (stat(path_.c_str(), &status) == 0 && status.st_size > 0 &&
         static_cast<std::uintmax_t>(status.st_size) + text.size() > limit_) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/ipmsg/Win32Text.h"
+#include "tools/messenger/Folders.h"
 #include "tools/messenger/ReceivedLog.h"
 
 // The received log's file operations and the local time on Windows, through the wide
@@ -21,6 +22,12 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 [[noreturn]] void Fail(std::string_view what, const fs::path& path, DWORD error) {
     throw LogError(std::string(what) + " \"" + ipmsg::Utf8(path.native()) +
                    "\": " + ipmsg::Reason(error));
+}
+
+void MakeLogFolders(const fs::path& folder) {
+    fs::path failed;
+    if (const std::error_code error = MakeFolders(folder, failed))
+        Fail("Cannot create the folder", failed, static_cast<DWORD>(error.value()));
 }
 
 bool Exists(const fs::path& path) {
@@ -67,23 +74,6 @@ std::int64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-bool ReadOnly(const fs::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// They inherit the user's private access from the local application data folder they are
-// made in.
-void MakePrivateFolders(const fs::path& folder) {
-    if (folder.empty() || folder == folder.root_path() ||
-        GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    MakePrivateFolders(folder.parent_path());
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail("Cannot create the folder", folder, GetLastError());
-}
-
 // Through the system's time zone rather than the C library's, which reads a TZ variable
 // of its own making.
 LocalTime ToLocal(std::chrono::system_clock::time_point when) {
@@ -109,7 +99,7 @@ void ReceivedLog::Append(const std::vector<LogEntry>& entries) {
     if (entries.empty()) return;
     std::string text;
     for (const LogEntry& entry : entries) text += EntryText(entry);
-    MakePrivateFolders(path_.parent_path());
+    MakeLogFolders(path_.parent_path());
     if (ReadOnly(path_)) Fail("Cannot open the received log", path_, ERROR_ACCESS_DENIED);
     WIN32_FILE_ATTRIBUTE_DATA status{};
     if (GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &status) &&
