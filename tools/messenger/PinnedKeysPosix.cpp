@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +58,8 @@ void SavePinnedKeys(const fs::path& path, const PinnedKeys& keys) {
     if (const std::error_code error = MakeFolders(path.parent_path(), failed))
         Fail("Cannot create the folder", failed, error.value());
     std::string temporary = path.string() + ".XXXXXX";
-    // mkstemp makes the file with O_EXCL, readable and writable by the user alone.
-    const Descriptor fd(mkstemp(temporary.data()));
+    // mkostemp makes the file with O_EXCL, readable and writable by the user alone.
+    const Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0) Fail("Cannot create a file beside the pinned keys", path, errno);
     int error = WriteAll(fd.Get(), keys.Text());
     if (error == 0 && fsync(fd.Get()) != 0) error = errno;
