@@ -12,4 +12,13 @@ namespace zv::messenger {
 // could not make in `failed`, or no error.
 std::error_code MakeFolders(const std::filesystem::path& folder, std::filesystem::path& failed);
 
+#ifdef _WIN32
+// Whether `path` has the read-only attribute. Wine running as root ignores it, which
+// Windows keeps: it is checked by hand, so that both refuse alike.
+bool ReadOnly(const std::filesystem::path& path);
+#else
+// Whether the folder of `path` is on disk; errno tells why not.
+bool SyncFolder(const std::filesystem::path& path);
+#endif
+
 }  // namespace zv::messenger

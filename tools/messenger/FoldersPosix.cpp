@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "core/Descriptor.h"
 #include "tools/messenger/Folders.h"
 
 namespace zv::messenger {
@@ -15,6 +18,13 @@ std::error_code MakeFolders(const std::filesystem::path& folder, std::filesystem
         return {errno, std::generic_category()};
     }
     return {};
+}
+
+bool SyncFolder(const std::filesystem::path& path) {
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
 }
 
 }  // namespace zv::messenger

@@ -18,4 +18,9 @@ std::error_code MakeFolders(const std::filesystem::path& folder, std::filesystem
     return {};
 }
 
+bool ReadOnly(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace zv::messenger

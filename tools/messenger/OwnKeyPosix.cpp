@@ -33,13 +33,6 @@ constexpr off_t kMaxSize = 64 << 10;
                        "\": " + std::string(why));
 }
 
-// Whether the folder of `path` is on disk; errno tells why not.
-bool SyncFolder(const fs::path& path) {
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
-}
-
 // Makes the file at `temporary` the one at `path` unless one is there; 0, EEXIST or the
 // errno value of the failure. A link, unlike a rename, never replaces a file.
 int LinkNew(const fs::path& temporary, const fs::path& path) {

@@ -14,7 +14,8 @@
 // acknowledged, so an acknowledgement means the message is stored.
 namespace zv::messenger {
 
-// The log could not be written; what() is UTF-8 text naming the file and the reason.
+// The log, or the pinned keys beside it, could not be read or written; what() is UTF-8
+// text naming the file and the reason.
 class LogError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

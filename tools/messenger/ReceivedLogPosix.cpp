@@ -44,13 +44,6 @@ std::string ReadAt(int fd, off_t offset, std::size_t size, int& error) {
     return bytes;
 }
 
-// Whether the folder of `path` is on disk; errno tells why not.
-bool SyncFolder(const fs::path& path) {
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.Get() >= 0 && fsync(fd.Get()) == 0;
-}
-
 }  // namespace
 
 LocalTime ToLocal(std::chrono::system_clock::time_point when) {

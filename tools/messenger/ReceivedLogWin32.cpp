@@ -30,13 +30,6 @@ void MakeLogFolders(const fs::path& folder) {
         Fail("Cannot create the folder", failed, static_cast<DWORD>(error.value()));
 }
 
-// Wine running as root ignores the read-only attribute, which Windows keeps: it is
-// checked here, so that both refuse alike.
-bool ReadOnly(const fs::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
 bool Exists(const fs::path& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
