@@ -141,6 +141,8 @@ TEST(PinnedKeysFile, SkipsAndReportsEachDamagedLine) {
          "a time is not a date and time with offset"},
         {"a year out of range", "u\th\t" + k + "\t" + t + "\t9999-12-31T23:59:59-00:01\t-\t-",
          "a time is not a date and time with offset"},
+        {"a year before 1970", "u\th\t" + k + "\t" + t + "\t1970-01-01T00:00:00+00:01\t-\t-",
+         "a time is not a date and time with offset"},
         {"no offset", "u\th\t" + k + "\t" + t + "\t2026-05-01T06:15:02Z\t-\t-",
          "a time is not a date and time with offset"},
         {"a sign in the digits", "u\th\t" + k + "\t2026-05-01T06:15:+2+00:00\t" + t + "\t-\t-",

@@ -50,6 +50,10 @@ std::string TimeText(Seconds when) {
     return text.data();
 }
 
+constexpr Seconds kFirstTime = std::chrono::sys_days(std::chrono::year(1970) / 1 / 1);
+constexpr Seconds kLastTime =
+    std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) + std::chrono::seconds(86399);
+
 // The number written with exactly the digits of `text`, or -1.
 int Digits(std::string_view text) {
     int number = 0;
@@ -79,16 +83,20 @@ std::optional<Seconds> ParseTime(std::string_view text) {
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    // Any offset keeps these years within the four digits TimeText writes.
-    if (year < 1970 || year > 9998 || month < 0 || day < 0 || !date.ok() || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59 || offsetHours < 0 ||
-        offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59) {
+    if (year < 0 || month < 0 || day < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59 || offsetHours < 0 || offsetHours > 23 ||
+        offsetMinutes < 0 || offsetMinutes > 59) {
         return std::nullopt;
     }
     const std::chrono::minutes offset =
         std::chrono::hours(offsetHours) + std::chrono::minutes(offsetMinutes);
-    return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-           std::chrono::seconds(second) - (text[19] == '-' ? -offset : offset);
+    const Seconds when = std::chrono::sys_days(date) + std::chrono::hours(hour) +
+                         std::chrono::minutes(minute) + std::chrono::seconds(second) -
+                         (text[19] == '-' ? -offset : offset);
+    // In UTC, as TimeText writes it back, the year has to stay within 1970 and four digits:
+    // an offset can move a time on the first or last day of those across either end.
+    if (when < kFirstTime || when > kLastTime) return std::nullopt;
+    return when;
 }
 
 // The modulus written in lowercase hex, or nothing.
