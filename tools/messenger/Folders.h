@@ -3,6 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 // The folders the service keeps the user's files in; each system has its own.
 namespace zv::messenger {
 
@@ -13,6 +18,11 @@ namespace zv::messenger {
 std::error_code MakeFolders(const std::filesystem::path& folder, std::filesystem::path& failed);
 
 #ifdef _WIN32
+// A new file beside `path` that no one else uses, open for writing, for a file written whole
+// and then moved over `path`: it is shared for deletion only, so that it can be moved while
+// still open. INVALID_HANDLE_VALUE, with GetLastError set, when it cannot be made.
+HANDLE CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temporary);
+
 // Whether `path` has the read-only attribute. Wine running as root ignores it, which
 // Windows keeps: it is checked by hand, so that both refuse alike.
 bool ReadOnly(const std::filesystem::path& path);

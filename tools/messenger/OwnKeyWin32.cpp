@@ -74,21 +74,6 @@ std::string ReadAll(HANDLE file, const fs::path& path) {
     return bytes;
 }
 
-// A new file beside `path` that no one else uses, open for writing; it is shared for
-// deletion only, so that it can be moved while still open.
-HANDLE CreateTemporary(const fs::path& path, fs::path& temporary) {
-    const std::wstring prefix =
-        path.native() + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L'-';
-    for (int attempt = 0;; ++attempt) {
-        temporary = prefix + std::to_wstring(attempt);
-        const HANDLE file =
-            CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
-            return file;
-    }
-}
-
 // Writes `bytes` to a flushed new file and moves it to `path` unless a file is there, never
 // over it; 0, ERROR_ALREADY_EXISTS or the error code of the failure.
 DWORD WriteNew(const fs::path& path, std::string_view bytes) {

@@ -35,21 +35,6 @@ std::string ReadUpTo(HANDLE file, std::size_t limit, DWORD& error) {
     return bytes;
 }
 
-// Creates a new file beside `path` that no one else uses, shared for deletion only, so that
-// it can be moved while still open.
-HANDLE CreateTemporary(const fs::path& path, fs::path& temporary) {
-    const std::wstring prefix =
-        path.native() + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L'-';
-    for (int attempt = 0;; ++attempt) {
-        temporary = prefix + std::to_wstring(attempt);
-        const HANDLE file =
-            CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
-            return file;
-    }
-}
-
 }  // namespace
 
 PinnedKeys::Read LoadPinnedKeys(const fs::path& path) {
