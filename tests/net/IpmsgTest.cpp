@@ -54,7 +54,7 @@ TEST(IpmsgDecode, DropsMalformedDatagrams) {
         "1:1:a:b:0x20:",                         // not decimal
         "1:1:a:b::",                             // empty command number
         "1:1:a:b:32 :",                          // trailing blank
-        "1:1:a:b:32:" + std::string(8182, 'x'),  // 8193 bytes
+        "1:1:a:b:32:" + std::string(kMaxDatagram - 10, 'x'),  // one byte too many
     };
     for (const auto& datagram : kMalformed) {
         SCOPED_TRACE(datagram.substr(0, 40));
@@ -63,11 +63,11 @@ TEST(IpmsgDecode, DropsMalformedDatagrams) {
 }
 
 TEST(IpmsgDecode, AcceptsTheLargestDatagram) {
-    std::string datagram = "1:1:a:b:32:" + std::string(8181, 'x');
+    std::string datagram = "1:1:a:b:32:" + std::string(kMaxDatagram - 11, 'x');
     ASSERT_EQ(datagram.size(), kMaxDatagram);
     auto packet = Decode(datagram);
     ASSERT_TRUE(packet.has_value());
-    EXPECT_EQ(packet->extra.size(), 8181u);
+    EXPECT_EQ(packet->extra.size(), kMaxDatagram - 11);
 }
 
 // What decodes must encode within the limit again, so the two agree at its edge.
@@ -78,11 +78,11 @@ TEST(IpmsgDecode, AcceptsOnlyWhatEncodesWithinTheLimit) {
         bool accepted;
     };
     const Case kCases[] = {
-        {"full, without a fifth colon", "1:1:" + std::string(8183, 'u') + ":b:32", false},
-        {"one short, without a fifth colon", "1:1:" + std::string(8182, 'u') + ":b:32", true},
-        {"full, with a fifth colon", "1:1:" + std::string(8182, 'u') + ":b:32:", true},
-        {"full, a peer's longer version", "1_iptux:1:" + std::string(8177, 'u') + ":b:32", true},
-        {"full, numbers with leading zeros", "1:001:" + std::string(8181, 'u') + ":b:32", true},
+        {"full, without a fifth colon", "1:1:" + std::string(kMaxDatagram - 9, 'u') + ":b:32", false},
+        {"one short, without a fifth colon", "1:1:" + std::string(kMaxDatagram - 10, 'u') + ":b:32", true},
+        {"full, with a fifth colon", "1:1:" + std::string(kMaxDatagram - 10, 'u') + ":b:32:", true},
+        {"full, a peer's longer version", "1_iptux:1:" + std::string(kMaxDatagram - 15, 'u') + ":b:32", true},
+        {"full, numbers with leading zeros", "1:001:" + std::string(kMaxDatagram - 11, 'u') + ":b:32", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

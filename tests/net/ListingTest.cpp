@@ -230,7 +230,7 @@ TEST(HostList, ANameGoesBackAtOnceToTheAddressThatHeldItBefore) {
         {"silent through a refresh", [&](HostList& h) { h.DropSilent(t0 + 1s); }, true},
         {"given to a claimer",
          [&](HostList& h) {
-             h.Give({"hostb", "S", 13, false, t0});
+             h.Give({"hostb", "S", 13, false, t0, "u", false});
          },
          true},
         {"renamed", [&](HostList& h) { h.Update(Answer("hostb2", "B"), 3, t0 + 1s); }, false},

@@ -157,11 +157,11 @@ TEST(PeerText, KeepsAWholeDatagramAndCutsLongerTextAtACharacter) {
     };
     std::string utf8Ya;
     std::string utf8Euro;
-    for (int i = 0; i < 20000; ++i) utf8Ya += "я", utf8Euro += "€";
+    for (std::size_t i = 0; i <= kMaxReceivedText / 2; ++i) utf8Ya += "я", utf8Euro += "€";
     const Long cases[] = {
         {"two-byte characters", utf8Ya, "я"},
         {"three-byte characters", utf8Euro, "€"},
-        {"code page 1251", std::string(40000, '\xFF'), "я"},
+        {"code page 1251", std::string(kMaxReceivedText / 2 + 1, '\xFF'), "я"},
     };
     for (const Long& c : cases) {
         SCOPED_TRACE(c.name);

@@ -212,7 +212,7 @@ bool IsBroadcast(in_addr address) {
 void SendGarbage(int fd, sockaddr_in to) {
     for (const std::string& datagram :
          {std::string("1:2:x:garbage"), std::string("1:x:x:garbage:3:Nick"),
-          std::string("1:2:x:garbage:3x:Nick"), "1:2:x:toolong:3:" + std::string(9000, 'n')}) {
+          std::string("1:2:x:garbage:3x:Nick"), "1:2:x:toolong:3:" + std::string(33000, 'n')}) {
         SendTo(fd, to, datagram);
     }
 }

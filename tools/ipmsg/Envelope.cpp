@@ -1,6 +1,7 @@
 #include "tools/ipmsg/Envelope.h"
 
 #include "tools/ipmsg/Error.h"
+#include "tools/ipmsg/Sending.h"
 
 namespace zv::ipmsg {
 
@@ -64,6 +65,25 @@ std::string Seal(std::string_view text, const Packet& header, Capa used,
     return SealedExtra({used, recipient.Encrypt(sessionKey),
                         AesCbcEncrypt(sessionKey, iv, plaintext),
                         IsSigned(used) ? own.Sign(plaintext, SignHash(used)) : std::string()});
+}
+
+Identity WithKey(Identity me, const RsaKeyPair& own) {
+    me.user = DigestName(me.user, KeyDigest(own.Public().Modulus()));
+    me.encrypts = true;
+    return me;
+}
+
+Packet SealedSendMsg(std::uint32_t packetNo, const Identity& me, std::string_view text,
+                     std::uint32_t options, const PublicKey& recipient, const RsaKeyPair& own) {
+    const Capa used = Choose(recipient.capa);
+    if (used == Capa::kNone)
+        throw Error("The recipient offers only encryption that is no longer safe (RSA-1024).");
+    Packet message = Message(packetNo, me, "", options | kEncryptOpt);
+    std::string e;
+    for (std::uint32_t rest = recipient.exponent; rest != 0; rest >>= 8)
+        e.insert(e.begin(), static_cast<char>(rest & 0xff));
+    message.extra = Seal(text, message, used, RsaPublicKey::FromBigEndian(recipient.modulus, e), own);
+    return message;
 }
 
 Opened Open(const Packet& packet, const RsaKeyPair& own, const RsaPublicKey* sender) {

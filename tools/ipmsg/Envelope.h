@@ -6,6 +6,7 @@
 #include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Sealed.h"
+#include "tools/ipmsg/UserState.h"
 
 // Sealing one message for a peer and opening one sealed for us: the encrypted SENDMSG
 // extension made from a text, and the text read back from one. The text is bytes as they go
@@ -21,6 +22,16 @@ namespace zv::ipmsg {
 // longer than MaxSealedText allows beside `header`: it is never cut.
 std::string Seal(std::string_view text, const Packet& header, Capa used,
                  const RsaPublicKey& recipient, const RsaKeyPair& own);
+
+// `me` once it holds `own`: its user name carries the key's digest, and its entries
+// announce encryption.
+Identity WithKey(Identity me, const RsaKeyPair& own);
+
+// The SENDMSG from `me` with `options` (ENCRYPTOPT added) carrying `text` sealed for
+// `recipient` and signed by `own`, with the algorithms Choose gives for both. Throws Error
+// when the recipient offers none we use, or as Seal does.
+Packet SealedSendMsg(std::uint32_t packetNo, const Identity& me, std::string_view text,
+                    std::uint32_t options, const PublicKey& recipient, const RsaKeyPair& own);
 
 // What a signature says of an opened message.
 enum class Verdict {

@@ -13,8 +13,11 @@ namespace zv::ipmsg {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::uint16_t kPort = 2425;
-// Peers cut anything longer, so we neither send nor accept more.
-inline constexpr std::size_t kMaxDatagram = 8192;
+// IP Messenger reads no more of a datagram, so we accept no more.
+inline constexpr std::size_t kMaxDatagram = 32767;
+// iptux cuts anything longer, so no message of ours is longer in clear; sealed, it stays
+// within kMaxDatagram.
+inline constexpr std::size_t kMaxPlainDatagram = 8192;
 inline constexpr std::uint32_t kMaxPacketNo = 0x7fffffff;
 
 // Commands, the low byte of the command number.

@@ -63,7 +63,8 @@ const Host* HostList::Add(const Packet& entry, std::uint32_t address) {
 
 Announced HostList::Update(const Packet& entry, std::uint32_t address, Clock::time_point now) {
     if (!PlausibleHostName(entry.host)) return {};
-    Host host{entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt), now};
+    Host host{entry.host, Remark(FirstString(entry.extra)), address, entry.Has(kCapUtf8Opt),
+              now,        entry.user, entry.Has(kEncryptOpt)};
     LeaveOtherNames(entry.host, address);
     const auto rival = Disputing(entry.host);
     if (rival != rivals_.end() && rival->address == address) {

@@ -24,6 +24,8 @@ struct Host {
     std::uint32_t address = 0;  // IPv4, host byte order
     bool utf8 = false;          // announced CAPUTF8OPT
     Clock::time_point heard{};  // when it last announced itself
+    std::string user;           // as it names itself, a key's digest included
+    bool encrypts = false;      // announced ENCRYPTOPT: it is sent nothing in clear
 };
 
 // `text` from outside (a nickname, a line of a file) as one line of a terminal shows it:

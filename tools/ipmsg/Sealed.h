@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tools/ipmsg/Crypto.h"
+#include "tools/ipmsg/Ipmsg.h"
 
 // IP Messenger's encrypted and signed messages as they are written, the primitives left to
 // Crypto: the key exchange (GETPUBKEY, ANSPUBKEY), the encrypted SENDMSG extension, the
@@ -43,8 +44,7 @@ constexpr bool Has(Capa set, Capa bits) {
 
 inline constexpr Capa kOurCapa = Capa::kRsa2048 | Capa::kAes256 | Capa::kSignSha1 |
                                  Capa::kSignSha256 | Capa::kPacketNoIv | Capa::kEncodeBase64;
-// IP Messenger reads no more of a datagram.
-inline constexpr std::size_t kMaxSealedDatagram = 32767;
+inline constexpr std::size_t kMaxSealedDatagram = kMaxDatagram;
 
 // Lowercase hex, two digits a byte.
 std::string ToHex(std::string_view bytes);

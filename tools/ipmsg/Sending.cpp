@@ -3,11 +3,13 @@
 #include <charconv>
 
 #include "tools/ipmsg/Error.h"
+#include "tools/ipmsg/Sealed.h"
 
 namespace zv::ipmsg {
 
 Packet Entry(std::uint32_t packetNo, const Identity& me, std::uint32_t command) {
-    return {packetNo, me.user, me.host, command | kCapUtf8Opt, EntryExtra(me.nickname, "")};
+    return {packetNo, me.user, me.host, command | kCapUtf8Opt | (me.encrypts ? kEncryptOpt : 0),
+            EntryExtra(me.nickname, "")};
 }
 
 Packet Message(std::uint32_t packetNo, const Identity& me, std::string_view text,
@@ -20,11 +22,24 @@ Packet Answer(std::uint32_t packetNo, const Identity& me, std::uint32_t command,
     return {packetNo, me.user, me.host, command, std::to_string(about) + '\0'};
 }
 
+Packet KeyRequest(std::uint32_t packetNo, const Identity& me, bool automatic) {
+    return {packetNo, me.user, me.host, kGetPubKey | (automatic ? kAutoRetOpt : 0),
+            GetPubKeyExtra()};
+}
+
+Packet KeyAnswer(std::uint32_t packetNo, const Identity& me, const RsaPublicKey& own) {
+    const std::string& e = own.Exponent();
+    std::uint32_t exponent = 0;
+    for (const char byte : e) exponent = exponent << 8 | static_cast<unsigned char>(byte);
+    return {packetNo, me.user, me.host, kAnsPubKey,
+            AnsPubKeyExtra({kOurCapa, exponent, own.Modulus()})};
+}
+
 void CheckFits(const Identity& me, std::string_view text) {
     auto size = Encode(Message(kMaxPacketNo, me, text, 0xffffffff)).size();
-    if (size > kMaxDatagram) {
+    if (size > kMaxPlainDatagram) {
         throw Error("The message is too long: it takes " + std::to_string(size) +
-                    " bytes on the network, and at most " + std::to_string(kMaxDatagram) +
+                    " bytes on the network, and at most " + std::to_string(kMaxPlainDatagram) +
                     " fit in one datagram.");
     }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/UserState.h"
@@ -33,6 +34,13 @@ Packet Message(std::uint32_t packetNo, const Identity& me, std::string_view text
 // RECVMSG or READMSG (`command`) from `me` about the message numbered `about`.
 Packet Answer(std::uint32_t packetNo, const Identity& me, std::uint32_t command,
               std::uint32_t about);
+
+// GETPUBKEY from `me`: AUTORETOPT when no user waits for the answer (a key fetched to check
+// a signature), so that IP Messenger does not ask for ours in turn.
+Packet KeyRequest(std::uint32_t packetNo, const Identity& me, bool automatic);
+
+// ANSPUBKEY from `me`, offering `own`, our public key, with all our capabilities.
+Packet KeyAnswer(std::uint32_t packetNo, const Identity& me, const RsaPublicKey& own);
 
 // Throws Error when `text` from `me` would not fit one datagram, whatever its numbers.
 void CheckFits(const Identity& me, std::string_view text);

@@ -91,6 +91,9 @@ struct Identity {
     std::string user;      // the login name
     std::string host;      // this computer's name
     std::string nickname;  // what peers show for us
+    // Whether we hold a key: our entries then announce encryption, and `user` carries the
+    // key's digest.
+    bool encrypts = false;
 };
 
 // The nickname for a POSIX password database entry: the full name (the first comma-separated
