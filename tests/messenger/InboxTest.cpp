@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/core/TestFolder.h"
+#include "tests/messenger/TestKeys.h"
 #include "tools/ipmsg/Received.h"
 
 // What becomes of received messages: the log, the acknowledgements and the boxes, on a
@@ -115,6 +116,10 @@ protected:
             [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
                 sent_.push_back({address, command, about});
             },
+            Keys{test::OwnKey(), &peerKeys_,
+                 [this](std::uint32_t address, Clock::time_point) {
+                     keyRequests_.push_back(address);
+                 }},
             shares, boxes, total);
     }
 
@@ -173,6 +178,8 @@ protected:
     FakeScreen screen_;
     std::optional<Inbox> inbox_;
     std::vector<Sent> sent_;
+    ipmsg::PeerKeys peerKeys_;
+    std::vector<std::uint32_t> keyRequests_;  // addresses asked for their keys
 };
 
 TEST_F(InboxTest, StoresEachMessageThenAcknowledgesWhatAsksAndShowsIt) {

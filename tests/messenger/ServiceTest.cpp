@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/core/TestFolder.h"
+#include "tests/messenger/TestKeys.h"
 #include "tools/ipmsg/Sending.h"
 
 // The service's rules on a fake network and a clock the test moves: nothing waits.
@@ -93,7 +94,7 @@ protected:
     // A service afresh, started with the settings file as it stands.
     void Start() {
         service_.emplace(
-            ipmsg::Identity{"root", "hosta", "Root"},
+            ipmsg::Identity{"root", "hosta", "Root"}, test::OwnKey(),
             PacketNumbers{[this] { return ++packetNo_; }, [this] { return ++otherNo_; }}, network_,
             folder_ / "messenger.ini", ReceivedLog(folder_ / "received.log"), std::nullopt);
         service_->Start(now_);

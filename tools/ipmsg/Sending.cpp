@@ -92,6 +92,12 @@ std::string NotConfirmedText(std::string_view name, std::uint32_t address) {
            ") was not confirmed: no answer after " + std::to_string(kSends) + " sends.";
 }
 
+std::string NoKeyText(std::string_view name, std::uint32_t address) {
+    return "The message to " + std::string(name) + " (" + AddressText(address) +
+           ") was not sent: the host announced encryption but did not give its key after " +
+           std::to_string(kSends) + " requests, and a message for it is never sent in clear.";
+}
+
 std::string NotAHostText(std::string_view name, std::uint32_t address) {
     return "The message to " + std::string(name) + " (" + AddressText(address) +
            ") was not sent: no one host has that address. This computer is 127.0.0.1, and "

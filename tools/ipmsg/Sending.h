@@ -61,6 +61,8 @@ inline constexpr std::string_view kSentToAllText =
 std::string SentToBroadcastText(std::uint32_t address);
 std::string NotFoundText(std::string_view name);
 std::string NotConfirmedText(std::string_view name, std::uint32_t address);
+// A message to a host that announced encryption and never gave its key.
+std::string NoKeyText(std::string_view name, std::uint32_t address);
 // A message to an address that NoHostHas.
 std::string NotAHostText(std::string_view name, std::uint32_t address);
 // A message to a name that two addresses claim goes to neither.

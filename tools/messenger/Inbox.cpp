@@ -52,13 +52,14 @@ std::string BoxHeader(std::string_view sender, std::string_view user, std::strin
 }
 
 Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
-             const ipmsg::HostList& hosts, Answer answer, ShareLimits shares, BoxLimits boxes,
-             TotalLimits total)
+             const ipmsg::HostList& hosts, Answer answer, Keys keys, ShareLimits shares,
+             BoxLimits boxes, TotalLimits total)
     : log_(std::move(log)),
       user_(std::move(user)),
       display_(std::move(display)),
       hosts_(hosts),
       answer_(std::move(answer)),
+      keys_(std::move(keys)),
       shares_(shares, total),
       noteEvery_(total.period),
       queue_(boxes, {[](const Shown& shown) {

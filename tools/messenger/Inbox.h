@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/History.h"
+#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Listing.h"
+#include "tools/ipmsg/PeerKeys.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/messenger/BoxQueue.h"
 #include "tools/messenger/ReceivedLog.h"
@@ -17,6 +19,16 @@
 #include "tools/messenger/Shares.h"
 
 namespace zv::messenger {
+
+// What sealed messages are opened with: our key, the keys senders gave (shared with
+// sending), and a way to ask a sender for its key.
+struct Keys {
+    ipmsg::RsaKeyPair own;
+    ipmsg::PeerKeys* peers = nullptr;
+    // Sends GETPUBKEY with AUTORETOPT to `address` at `now`, within the service's budget of
+    // requests.
+    std::function<void(std::uint32_t address, Clock::time_point now)> ask;
+};
 
 // Where boxes go when there is a display: the screen, and the formats of the arrival time
 // in their header.
@@ -48,9 +60,9 @@ public:
         std::function<void(std::uint32_t address, std::uint32_t command, std::uint32_t about)>;
 
     // Messages go to `log`, and, with a `display`, into boxes whose header names `user`
-    // (us). Senders' nicknames are taken from `hosts`.
+    // (us). Senders' nicknames are taken from `hosts`; sealed messages are opened with `keys`.
     Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
-          const ipmsg::HostList& hosts, Answer answer, ShareLimits shares = {},
+          const ipmsg::HostList& hosts, Answer answer, Keys keys, ShareLimits shares = {},
           BoxLimits boxes = {}, TotalLimits total = {});
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
@@ -137,6 +149,7 @@ private:
     std::optional<Display> display_;
     const ipmsg::HostList& hosts_;
     Answer answer_;
+    Keys keys_;
     SenderShares shares_;
     Clock::duration noteEvery_;
     // Messages refused since the last note, the first and the last of them, and when the

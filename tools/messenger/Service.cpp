@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/Socket.h"
@@ -23,10 +24,11 @@ std::string Lower(std::string_view name) {
 
 }  // namespace
 
-Service::Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
-                 std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
-                 ShareLimits shares)
-    : me_(std::move(me)),
+Service::Service(ipmsg::Identity me, ipmsg::RsaKeyPair own, PacketNumbers numbers,
+                 Network& network, std::filesystem::path settings, ReceivedLog log,
+                 std::optional<Display> display, ShareLimits shares)
+    : own_(std::move(own)),
+      me_(ipmsg::WithKey(std::move(me), own_)),
       numbers_(std::move(numbers)),
       network_(network),
       settingsPath_(std::move(settings)),
@@ -35,6 +37,9 @@ Service::Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
           [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
               Answer(address, command, about);
           },
+          {own_, &peerKeys_, [this](std::uint32_t address, Clock::time_point now) {
+                                    AskKey(address, true, now);
+                                }},
           shares) {}
 
 void Service::Start(Clock::time_point now) {
@@ -161,6 +166,36 @@ void Service::Answer(std::uint32_t address, std::uint32_t command, std::uint32_t
     }
 }
 
+// A peer that shares none of our algorithms could use no answer.
+void Service::AnswerKeyRequest(const Packet& request, std::uint32_t from, Clock::time_point now) {
+    ipmsg::Capa offered = ipmsg::Capa::kNone;
+    try {
+        offered = ipmsg::ParseGetPubKey(request.extra);
+    } catch (const Error&) {
+        return;
+    }
+    if (!Has(offered, ipmsg::Capa::kRsa2048 | ipmsg::Capa::kAes256) ||
+        !keyAnswers_.Take(from, 0, now)) {
+        return;
+    }
+    try {
+        network_.SendTo(from, Encode(ipmsg::KeyAnswer(numbers_.other(), me_, own_.Public())));
+    } catch (const Error&) {
+    }
+}
+
+// Requests the user's sends make are not counted; the others are.
+bool Service::AskKey(std::uint32_t address, bool automatic, Clock::time_point now) {
+    if ((automatic && !keyRequests_.Take(address, 0, now)) || !peerKeys_.Ask(address, now))
+        return false;
+    try {
+        network_.SendTo(address, Encode(ipmsg::KeyRequest(numbers_.other(), me_, automatic)));
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
+}
+
 void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
                       std::chrono::system_clock::time_point arrival) {
     const Packet& packet = in.packet;
@@ -183,6 +218,12 @@ void Service::Receive(const ipmsg::Incoming& in, Clock::time_point now,
             break;
         case ipmsg::kSendMsg:
             inbox_.Take(in, arrival, now);
+            break;
+        case ipmsg::kGetPubKey:
+            AnswerKeyRequest(packet, in.from, now);
+            break;
+        case ipmsg::kAnsPubKey:
+            KeyAnswered(packet, in.from, now);
             break;
     }
 }
@@ -297,7 +338,9 @@ void Service::Send(const std::string& name, const std::string& text, Clock::time
     }
 }
 
-// A host the list knows to read UTF-8 gets it marked as such, however it was named.
+// A host the list knows to read UTF-8 gets it marked as such, however it was named; one
+// that announced encryption gets the message sealed for its key, fetched first when need be,
+// and never in clear.
 void Service::SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                           Clock::time_point now, Verdict done) {
     if (ipmsg::NoHostHas(address)) {
@@ -305,28 +348,73 @@ void Service::SendChecked(const std::string& name, std::uint32_t address, const 
         return;
     }
     const ipmsg::Host* host = hosts_.At(address);
-    const bool utf8 = host && host->utf8;
-    Packet message = ipmsg::Message(numbers_.message(), me_, text,
-                                    ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
-    const auto [pending, added] = pending_.insert_or_assign(
-        {address, message.packetNo}, Pending{name, Encode(message), 0, 0, now, std::move(done)});
+    const std::uint32_t packetNo = numbers_.message();
+    Pending send{name, {}, text, host && host->utf8, 0, 0, now, std::move(done)};
+    const ipmsg::PublicKey* key = host ? peerKeys_.Find(host->user, host->name) : nullptr;
+    if (!host || !host->encrypts || key) {
+        try {
+            send.datagram = Datagram(packetNo, send, key);
+        } catch (const Error& error) {
+            send.done({false, error.what()});
+            return;
+        }
+    }
+    const auto [pending, added] =
+        pending_.insert_or_assign({address, packetNo}, std::move(send));
     SendAgain(pending, now);
 }
 
+std::string Service::Datagram(std::uint32_t packetNo, Pending& send, const ipmsg::PublicKey* key) {
+    const std::uint32_t options = ipmsg::kSendCheckOpt | (send.utf8 ? ipmsg::kUtf8Opt : 0);
+    const Packet message =
+        key ? ipmsg::SealedSendMsg(packetNo, me_, send.text, options, *key, own_)
+            : ipmsg::Message(packetNo, me_, send.text, options);
+    send.text.clear();
+    return Encode(message);
+}
+
+// A key request goes out as often as the message would, and the message only once the key is
+// there.
 void Service::SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::time_point now) {
     Pending& send = pending->second;
+    const std::uint32_t address = pending->first.first;
     if (send.sends == ipmsg::kSends) {
-        Finish(pending, {false, ipmsg::NotConfirmedText(send.name, pending->first.first)});
+        Finish(pending, {false, send.datagram.empty() ? ipmsg::NoKeyText(send.name, address)
+                                                      : ipmsg::NotConfirmedText(send.name, address)});
         return;
     }
-    try {
-        network_.SendTo(pending->first.first, send.datagram);
-    } catch (const Error& error) {
-        Finish(pending, {false, error.what()});
-        return;
+    if (send.datagram.empty()) {
+        AskKey(address, false, now);
+    } else {
+        try {
+            network_.SendTo(address, send.datagram);
+        } catch (const Error& error) {
+            Finish(pending, {false, error.what()});
+            return;
+        }
     }
     ++send.sends;
     send.due = now + ipmsg::kResendInterval;
+}
+
+// Messages waiting for the key of the address that answered are sealed with it, or sent in
+// clear to a peer that offers only the old algorithms, as to one without encryption.
+void Service::KeyAnswered(const Packet& answer, std::uint32_t from, Clock::time_point now) {
+    if (peerKeys_.Take(answer, from, now) == ipmsg::Offered::kNothing) return;
+    const ipmsg::PublicKey* key = peerKeys_.Find(answer.user, answer.host);
+    for (auto p = pending_.lower_bound({from, 0}); p != pending_.end() && p->first.first == from;) {
+        auto current = p++;
+        Pending& send = current->second;
+        if (!send.datagram.empty()) continue;
+        try {
+            send.datagram = Datagram(current->first.second, send, key);
+        } catch (const Error& error) {
+            Finish(current, {false, error.what()});
+            continue;
+        }
+        send.sends = 0;
+        SendAgain(current, now);
+    }
 }
 
 // Only the address the message went to acknowledges it, and only while it has not

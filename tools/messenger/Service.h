@@ -9,8 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "tools/ipmsg/Crypto.h"
 #include "tools/ipmsg/Destinations.h"
 #include "tools/ipmsg/Listing.h"
+#include "tools/ipmsg/PeerKeys.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
@@ -63,10 +65,10 @@ public:
     // A `net view` of a list older than this refreshes it.
     static constexpr Clock::duration kListAge = std::chrono::seconds(60);
 
-    // Us, on `network`, numbering our packets from `numbers`, with the extra destinations
-    // of the settings file at `settings`; received messages go to an inbox built from
-    // `log`, `display` and `shares`.
-    Service(ipmsg::Identity me, PacketNumbers numbers, Network& network,
+    // Us, holding `own`, on `network`, numbering our packets from `numbers`, with the extra
+    // destinations of the settings file at `settings`; received messages go to an inbox
+    // built from `log`, `display` and `shares`.
+    Service(ipmsg::Identity me, ipmsg::RsaKeyPair own, PacketNumbers numbers, Network& network,
             std::filesystem::path settings, ReceivedLog log, std::optional<Display> display,
             ShareLimits shares = {});
 
@@ -120,7 +122,9 @@ private:
     // A checked message on its way, resent until acknowledged.
     struct Pending {
         std::string name;
-        std::string datagram;
+        std::string datagram;  // none while the recipient's key is awaited
+        std::string text;      // until then, to be sealed once the key is there
+        bool utf8 = false;
         int sends = 0;
         std::uint32_t strays = 0;  // acknowledgements of other numbers from its address
         Clock::time_point due{};
@@ -148,13 +152,18 @@ private:
     void Acknowledged(const ipmsg::Packet& ack, std::uint32_t from);
     void SendChecked(const std::string& name, std::uint32_t address, const std::string& text,
                      Clock::time_point now, Verdict done);
+    std::string Datagram(std::uint32_t packetNo, Pending& send, const ipmsg::PublicKey* key);
     void SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::time_point now);
     void Finish(std::map<PendingKey, Pending>::iterator pending, const ipmsg::Reply& reply);
     void Announce(std::uint32_t command);
     void Refresh(Clock::time_point now);
     void SendEntry(std::uint32_t address, std::uint32_t command);
     void Answer(std::uint32_t address, std::uint32_t command, std::uint32_t about);
+    void AnswerKeyRequest(const ipmsg::Packet& request, std::uint32_t from, Clock::time_point now);
+    bool AskKey(std::uint32_t address, bool automatic, Clock::time_point now);
+    void KeyAnswered(const ipmsg::Packet& answer, std::uint32_t from, Clock::time_point now);
 
+    ipmsg::RsaKeyPair own_;
     ipmsg::Identity me_;
     PacketNumbers numbers_;
     Network& network_;
@@ -174,6 +183,11 @@ private:
     std::map<PendingKey, Pending> pending_;
     std::map<std::string, Contender> contenders_;  // by name in small letters
     SenderShares entryAnswers_{kEntryAnswers, kAllEntryAnswers};
+    // Key requests answered, and those sent unasked for by the user (to check a signature),
+    // are counted as announcements are: an answer is ten times the size of a request.
+    SenderShares keyAnswers_{kEntryAnswers, kAllEntryAnswers};
+    SenderShares keyRequests_{kEntryAnswers, kAllEntryAnswers};
+    ipmsg::PeerKeys peerKeys_;
     Inbox inbox_;
 };
 

@@ -20,14 +20,14 @@ std::optional<Display> DisplayOn(Screen* screen, std::optional<RegionalFormats> 
 
 }  // namespace
 
-Driver::Driver(ipmsg::Identity me, const std::filesystem::path& folder,
+Driver::Driver(ipmsg::Identity me, ipmsg::RsaKeyPair own, const std::filesystem::path& folder,
                std::filesystem::path settings, ReceivedLog log,
                std::optional<RegionalFormats> formats, std::function<void()> quit)
     : PortNetwork(port_),
       quit_(std::move(quit)),
       counter_(folder),
       datagrams_(port_.Descriptor(), QSocketNotifier::Read),
-      service_(std::move(me), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
+      service_(std::move(me), std::move(own), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
                std::move(settings), std::move(log), DisplayOn(this, std::move(formats))),
       requests_(folder / "messenger.socket",
                 [this](const ipmsg::Request& request, LocalServer::Respond respond) {

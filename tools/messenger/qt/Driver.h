@@ -30,8 +30,8 @@ public:
     // extra destinations of the settings file `settings`; `quit` runs after a stop request
     // has been answered. Throws ipmsg::Error when the port is taken or the socket cannot
     // listen.
-    Driver(ipmsg::Identity me, const std::filesystem::path& folder, std::filesystem::path settings,
-           ReceivedLog log, std::optional<RegionalFormats> formats, std::function<void()> quit);
+    Driver(ipmsg::Identity me, ipmsg::RsaKeyPair own, const std::filesystem::path& folder,
+           std::filesystem::path settings, ReceivedLog log, std::optional<RegionalFormats> formats, std::function<void()> quit);
     // Says goodbye.
     ~Driver() override;
 

@@ -28,6 +28,7 @@
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/OwnKey.h"
 #include "tools/messenger/qt/Driver.h"
 
 namespace {
@@ -112,12 +113,14 @@ int Run(int& argc, char* argv[], std::optional<int> report) {
     instance.Note(std::to_string(getpid()) + '\n');
     zv::messenger::ReceivedLog log(
         zv::messenger::ReceivedLogPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+    // Made at the first start, and kept: peers keep its public half.
+    auto own = zv::messenger::LoadOrCreateOwnKey(zv::messenger::OwnKeyPath(log.Path()));
     std::optional<zv::RegionalFormats> formats;
     if (qobject_cast<QApplication*>(app.get())) formats = zv::SystemRegionalFormats();
     // A run of `net` alone that holds the port is let finish; once we answer on the
     // socket, later runs come to us instead.
     std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-    zv::messenger::Driver service(zv::ipmsg::Me(), folder, zv::ipmsg::SettingsPath(),
+    zv::messenger::Driver service(zv::ipmsg::Me(), std::move(own), folder, zv::ipmsg::SettingsPath(),
                                   std::move(log), std::move(formats), &QCoreApplication::quit);
     QuitOnSignals quit;
     turn.reset();

@@ -59,14 +59,14 @@ HWND MakeWindow(void* driver, WNDPROC procedure) {
 
 }  // namespace
 
-Driver::Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesystem::path& folder,
+Driver::Driver(ipmsg::Identity me, ipmsg::RsaKeyPair own, const std::wstring& sid, const std::filesystem::path& folder,
                std::filesystem::path settings, ReceivedLog log, RegionalFormats formats)
     : PortNetwork(port_),
       counter_(folder),
       datagrams_(MadeOrFailed(CreateEventW(nullptr, TRUE, FALSE, nullptr), "Cannot make an event")),
       deadline_(MadeOrFailed(CreateWaitableTimerW(nullptr, FALSE, nullptr), "Cannot make a timer")),
       window_(MakeWindow(this, &Driver::WindowProc)),
-      service_(std::move(me), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
+      service_(std::move(me), std::move(own), {[this] { return counter_.Next(); }, ipmsg::AnyPacketNo}, *this,
                std::move(settings), std::move(log), Display{this, std::move(formats)}),
       requests_(ipmsg::ServicePipeName(sid), sid,
                 [this](const ipmsg::Request& request, PipeServer::Respond respond) {

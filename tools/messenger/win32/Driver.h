@@ -33,7 +33,7 @@ public:
     // Binds the port, listens on the pipe of the user `sid` and announces us, also to the
     // extra destinations of the settings file `settings`. Throws ipmsg::Error when the port
     // is taken, the pipe cannot listen or the window cannot be made.
-    Driver(ipmsg::Identity me, const std::wstring& sid, const std::filesystem::path& folder,
+    Driver(ipmsg::Identity me, ipmsg::RsaKeyPair own, const std::wstring& sid, const std::filesystem::path& folder,
            std::filesystem::path settings, ReceivedLog log, RegionalFormats formats);
     // Says goodbye.
     ~Driver() override;

@@ -20,6 +20,7 @@
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Request.h"
 #include "tools/ipmsg/ServicePipe.h"
+#include "tools/messenger/OwnKey.h"
 #include "tools/ipmsg/UserState.h"
 #include "tools/ipmsg/Win32Text.h"
 #include "tools/messenger/win32/Driver.h"
@@ -81,10 +82,12 @@ void Run(std::optional<HANDLE>& report) {
     instance.Note(std::to_string(GetCurrentProcessId()) + '\n');
     // %LOCALAPPDATA%\Zavorora\received.log
     zv::messenger::ReceivedLog log(folder.parent_path() / L"received.log");
+    // Made at the first start, and kept: peers keep its public half.
+    auto own = zv::messenger::LoadOrCreateOwnKey(zv::messenger::OwnKeyPath(log.Path()));
     // A run of `net` alone that holds the port is let finish; once we answer on the pipe,
     // later runs come to us instead.
     std::optional<zv::ipmsg::FileLock> turn(std::in_place, folder / "net.lock", true);
-    zv::messenger::Driver service(zv::ipmsg::Me(), zv::ipmsg::UserSid(), folder,
+    zv::messenger::Driver service(zv::ipmsg::Me(), std::move(own), zv::ipmsg::UserSid(), folder,
                                   zv::ipmsg::SettingsPath(), std::move(log),
                                   zv::SystemRegionalFormats());
     turn.reset();
