@@ -60,6 +60,10 @@ std::vector<LogEntry> ParseLog(std::string_view bytes);
 // there is no home folder.
 std::filesystem::path ReceivedLogPath(const char* dataHome, const char* home);
 
+// This user's log as the messenger service keeps it: ReceivedLogPath of the environment on
+// POSIX systems; %LOCALAPPDATA%\Zavorora\received.log on Windows.
+std::filesystem::path UserReceivedLogPath();
+
 // The log the one at `path` was `n` times ago when it passed its limit: the same name with
 // ".1" added for the last time, ".2" for the time before, and so on.
 std::filesystem::path PreviousLogPath(const std::filesystem::path& path, std::size_t n = 1);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -12,6 +13,10 @@
 
 // The received log's file operations and the local time on POSIX systems.
 namespace zv::messenger {
+
+std::filesystem::path UserReceivedLogPath() {
+    return ReceivedLogPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
 
 namespace fs = std::filesystem;
 

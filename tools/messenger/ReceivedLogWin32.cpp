@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/ipmsg/UserState.h"
 #include "tools/ipmsg/Win32Text.h"
 #include "tools/messenger/Folders.h"
 #include "tools/messenger/ReceivedLog.h"
@@ -10,6 +11,10 @@
 // The received log's file operations and the local time on Windows, through the wide
 // functions: paths are UTF-16 there.
 namespace zv::messenger {
+
+std::filesystem::path UserReceivedLogPath() {
+    return ipmsg::UserFolder().parent_path() / L"received.log";
+}
 
 namespace fs = std::filesystem;
 

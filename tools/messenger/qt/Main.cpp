@@ -111,8 +111,7 @@ int Run(int& argc, char* argv[], std::optional<int> report) {
     if (!instance.Held()) throw Error("The messenger service is already running.");
     // For `net stop messenger`, should the socket ever not answer.
     instance.Note(std::to_string(getpid()) + '\n');
-    zv::messenger::ReceivedLog log(
-        zv::messenger::ReceivedLogPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+    zv::messenger::ReceivedLog log(zv::messenger::UserReceivedLogPath());
     // Made at the first start, and kept: peers keep its public half.
     auto own = zv::messenger::LoadOrCreateOwnKey(zv::messenger::OwnKeyPath(log.Path()));
     std::optional<zv::RegionalFormats> formats;

@@ -80,8 +80,7 @@ void Run(std::optional<HANDLE>& report) {
     if (!instance.Held()) throw Error("The messenger service is already running.");
     // For `net stop messenger`, should the pipe ever not answer.
     instance.Note(std::to_string(GetCurrentProcessId()) + '\n');
-    // %LOCALAPPDATA%\Zavorora\received.log
-    zv::messenger::ReceivedLog log(folder.parent_path() / L"received.log");
+    zv::messenger::ReceivedLog log(zv::messenger::UserReceivedLogPath());
     // Made at the first start, and kept: peers keep its public half.
     auto own = zv::messenger::LoadOrCreateOwnKey(zv::messenger::OwnKeyPath(log.Path()));
     // A run of `net` alone that holds the port is let finish; once we answer on the pipe,
