@@ -7,6 +7,7 @@
 
 #include "tests/core/TestFolder.h"
 #include "tests/messenger/TestKeys.h"
+#include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Sending.h"
 
 // The service's rules on a fake network and a clock the test moves: nothing waits.
@@ -79,8 +80,8 @@ public:
 };
 
 Packet Entry(std::uint32_t command, const std::string& host, const std::string& nickname,
-             std::uint32_t options = 0) {
-    return {1, "user", host, command | options, ipmsg::EntryExtra(nickname, "")};
+             std::uint32_t options = 0, const std::string& user = "user") {
+    return {1, user, host, command | options, ipmsg::EntryExtra(nickname, "")};
 }
 
 class ServiceTest : public test::TestFolder {
@@ -377,6 +378,92 @@ TEST_F(ServiceTest, ResendsUntilTheAddressItWentToAcknowledges) {
     ASSERT_EQ(verdicts_.size(), 2u);
     EXPECT_EQ(verdicts_[1], (Reply{false, ipmsg::NotConfirmedText("10.0.0.66", kOther)}));
     EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+}
+
+// A peer that announced encryption, named by its key as IP Messenger names it.
+class ServiceSealingTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        Arrive(Entry(ipmsg::kAnsEntry, "peer", "P", ipmsg::kCapUtf8Opt | ipmsg::kEncryptOpt,
+                     peer_.user),
+               kPeer);
+        network_.sent.clear();
+    }
+
+    void AnswerKey(const ipmsg::RsaKeyPair& key, std::uint32_t from = kPeer) {
+        Arrive(ipmsg::KeyAnswer(9, peer_, key.Public()), from);
+    }
+
+    const ipmsg::Identity peer_ = ipmsg::WithKey({"bob", "peer", "P"}, test::PeerKey());
+};
+
+TEST_F(ServiceSealingTest, TheMessageIsSealedForTheKeyTheHostGivesAndSignedByOurs) {
+    Send("peer", "секрет");
+    EXPECT_TRUE(network_.Sent(ipmsg::kSendMsg).empty()) << "nothing before the key";
+    RunUntil(now_ + 1s);
+    const auto requests = network_.Sent(ipmsg::kGetPubKey);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].to, kPeer);
+    EXPECT_FALSE(requests[0].packet.Has(ipmsg::kAutoRetOpt)) << "a user waits for it";
+
+    AnswerKey(test::OtherKey(), kOther);
+    EXPECT_TRUE(network_.Sent(ipmsg::kSendMsg).empty()) << "only the host asked answers";
+    AnswerKey(test::PeerKey());
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 1u);
+    const Packet& message = sent[0].packet;
+    EXPECT_TRUE(message.Has(ipmsg::kEncryptOpt | ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt));
+    EXPECT_EQ(message.extra.find("секрет"), std::string::npos);
+    const ipmsg::Opened opened = ipmsg::Open(message, test::PeerKey(), &test::OwnKey().Public());
+    EXPECT_EQ(opened.text, "секрет");
+    EXPECT_EQ(opened.verdict, ipmsg::Verdict::kValid);
+    EXPECT_EQ(ipmsg::SplitDigestName(message.user).digest,
+              ipmsg::KeyDigest(test::OwnKey().Public().Modulus()));
+
+    Arrive(ipmsg::Answer(7, peer_, ipmsg::kRecvMsg, message.packetNo), kPeer);
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0], (Reply{true, ipmsg::SentText("peer")}));
+
+    Send("10.0.0.3", "ещё");
+    ASSERT_EQ(network_.sent.size(), 1u) << "the key is kept";
+    EXPECT_TRUE(network_.sent[0].packet.Has(ipmsg::kSendMsg | ipmsg::kEncryptOpt));
+}
+
+// A host that announced encryption is never sent the text in clear: without its key the
+// send fails; one that offers only the old algorithms gets plain text, as iptux does.
+TEST_F(ServiceSealingTest, WithoutTheKeyNothingIsSentInClear) {
+    Send("peer", "секрет");
+    RunUntil(now_ + 4s);
+    EXPECT_EQ(network_.Sent(ipmsg::kSendMsg).size(), 0u);
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0], (Reply{false, ipmsg::NoKeyText("peer", kPeer)}));
+    EXPECT_EQ(service_->NextDeadline(), std::nullopt);
+
+    Send("peer", "старому");
+    Arrive({9, peer_.user, "peer", ipmsg::kAnsPubKey, "21003:10001-00ff\0"s}, kPeer);
+    const auto sent = network_.Sent(ipmsg::kSendMsg);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].packet.Has(ipmsg::kEncryptOpt));
+    EXPECT_EQ(ipmsg::FirstString(sent[0].packet.extra), "старому");
+}
+
+// Our key goes to whoever asks with the algorithms we use, within a budget for each address.
+TEST_F(ServiceSealingTest, KeyRequestsAreAnsweredWithinABudget) {
+    const Packet request = ipmsg::KeyRequest(3, peer_, false);
+    Packet old = request;
+    old.extra = ipmsg::GetPubKeyExtra(ipmsg::Capa::kRsa1024 | ipmsg::Capa::kBlowfish128);
+    Arrive(old, kPeer);
+    EXPECT_TRUE(network_.Sent(ipmsg::kAnsPubKey).empty());
+    for (int i = 0; i < 10; ++i) Arrive(request, kPeer);
+    const auto answers = network_.Sent(ipmsg::kAnsPubKey);
+    ASSERT_EQ(answers.size(), 5u);
+    const ipmsg::PublicKey ours = ipmsg::ParseAnsPubKey(answers[0].packet.extra);
+    EXPECT_EQ(ours.modulus, test::OwnKey().Public().Modulus());
+    EXPECT_EQ(ours.capa, ipmsg::kOurCapa);
+    RunUntil(now_ + 1s);
+    Arrive(request, kPeer);
+    EXPECT_EQ(network_.Sent(ipmsg::kAnsPubKey).size(), 1u);
 }
 
 // A flood from many addresses spends what all senders may store together; a host that

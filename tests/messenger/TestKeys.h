@@ -15,4 +15,9 @@ inline const ipmsg::RsaKeyPair& PeerKey() {
     return key;
 }
 
+inline const ipmsg::RsaKeyPair& OtherKey() {
+    static const ipmsg::RsaKeyPair key = ipmsg::RsaKeyPair::Generate();
+    return key;
+}
+
 }  // namespace zv::test
