@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "tools/ipmsg/Destinations.h"
+#include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Ipmsg.h"
 #include "tools/ipmsg/Listing.h"
+#include "tools/ipmsg/PeerKeys.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/Socket.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/OwnKey.h"
+#include "tools/messenger/ReceivedLog.h"
 #include "tools/net/Console.h"
 #include "tools/net/Service.h"
 
@@ -51,6 +55,12 @@ constexpr std::string_view kUsage =
     "                                   by address or name\n";
 
 struct UsageError {};
+
+// What a host announced of itself.
+struct Peer {
+    bool utf8 = false;
+    bool encrypts = false;
+};
 
 // The user's extra destinations; none when there is no settings file, or no folder for one.
 ipmsg::Settings UserSettings() {
@@ -108,17 +118,66 @@ public:
         return reach;
     }
 
+    // From now on we sign with `own`, and are named by it.
+    void Sign(ipmsg::RsaKeyPair own) {
+        own_ = std::move(own);
+        me_ = ipmsg::WithKey(std::move(me_), *own_);
+    }
+
+    // Asks the host at `address` to announce itself, to learn whether it reads UTF-8 and
+    // encrypts; nothing when it does not answer in time.
+    std::optional<Peer> Probe(std::uint32_t address) {
+        port_.SendTo(address, Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrEntry)));
+        std::optional<Peer> peer;
+        port_.ReceiveUntil(Clock::now() + kDefaultWait, [&](const ipmsg::Incoming& in) {
+            if (in.from != address || in.packet.Command() != ipmsg::kAnsEntry) return false;
+            peer = Peer{in.packet.Has(ipmsg::kCapUtf8Opt), in.packet.Has(ipmsg::kEncryptOpt)};
+            return true;
+        });
+        port_.SendTo(address, Encode(ipmsg::Entry(ipmsg::AnyPacketNo(), me_, ipmsg::kBrExit)));
+        return peer;
+    }
+
+    // The key of the host at `address`, asked for as often as a message is sent; nothing
+    // when it offers only the old algorithms, which get plain text. Throws Error when it
+    // does not answer.
+    std::optional<ipmsg::PublicKey> FetchKey(std::string_view name, std::uint32_t address) {
+        ipmsg::PeerKeys keys;
+        std::optional<ipmsg::PublicKey> key;
+        auto answers = [&](const ipmsg::Incoming& in) {
+            if (in.from != address || in.packet.Command() != ipmsg::kAnsPubKey) return false;
+            const ipmsg::Offered offered = keys.Take(in.packet, in.from, Clock::now());
+            if (offered == ipmsg::Offered::kKey) key = *keys.Find(in.packet.user, in.packet.host);
+            return offered != ipmsg::Offered::kNothing;
+        };
+        for (int send = 0; send < ipmsg::kSends; ++send) {
+            keys.Ask(address, Clock::now());
+            port_.SendTo(address,
+                         Encode(ipmsg::KeyRequest(ipmsg::AnyPacketNo(), me_, false)));
+            if (port_.ReceiveUntil(Clock::now() + ipmsg::kResendInterval, answers)) return key;
+        }
+        throw Error(ipmsg::NoKeyText(name, address));
+    }
+
     // Sends `text` to `address` until it acknowledges our packet number, unless it
-    // acknowledges too many others meanwhile.
-    bool SendChecked(std::uint32_t address, const std::string& text, bool utf8) {
-        Packet message = Message(text, ipmsg::kSendCheckOpt | (utf8 ? ipmsg::kUtf8Opt : 0));
+    // acknowledges too many others meanwhile; sealed for `key` when there is one. The
+    // recipient may ask for our key meanwhile, to check our signature.
+    bool SendChecked(std::uint32_t address, const std::string& text, bool utf8,
+                     const std::optional<ipmsg::PublicKey>& key) {
+        const std::uint32_t options =
+            ipmsg::kSendCheckOpt | ipmsg::kNoAddListOpt | (utf8 ? ipmsg::kUtf8Opt : 0);
+        const std::uint32_t packetNo = counter_.Next();
+        const Packet message = key ? ipmsg::SealedSendMsg(packetNo, me_, text, options, *key, *own_)
+                                   : ipmsg::Message(packetNo, me_, text, options);
         std::string datagram = Encode(message);
         std::uint32_t strays = 0;
         auto acknowledges = [&](const ipmsg::Incoming& in) {
-            if (in.from != address || in.packet.Command() != ipmsg::kRecvMsg) return false;
-            const auto packetNo = ipmsg::AckedPacketNo(in.packet);
-            if (packetNo && *packetNo != message.packetNo) ++strays;
-            return packetNo == message.packetNo && strays <= ipmsg::kMostStrayAcks;
+            if (in.from != address) return false;
+            if (in.packet.Command() == ipmsg::kGetPubKey && own_) AnswerKeyRequest(address);
+            if (in.packet.Command() != ipmsg::kRecvMsg) return false;
+            const auto acked = ipmsg::AckedPacketNo(in.packet);
+            if (acked && *acked != packetNo) ++strays;
+            return acked == packetNo && strays <= ipmsg::kMostStrayAcks;
         };
         for (int send = 0; send < ipmsg::kSends; ++send) {
             port_.SendTo(address, datagram);
@@ -161,7 +220,17 @@ private:
         return ipmsg::Message(counter_.Next(), me_, text, ipmsg::kNoAddListOpt | options);
     }
 
+    // Only the recipient is answered, and it asks at most a few times.
+    void AnswerKeyRequest(std::uint32_t address) {
+        try {
+            port_.SendTo(address,
+                         Encode(ipmsg::KeyAnswer(ipmsg::AnyPacketNo(), me_, own_->Public())));
+        } catch (const Error&) {
+        }
+    }
+
     Identity me_;
+    std::optional<ipmsg::RsaKeyPair> own_;
     ipmsg::PacketCounter counter_;
     ipmsg::Settings settings_;
     std::vector<std::string> unresolved_;
@@ -232,14 +301,17 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
         WriteOut(ipmsg::SentToBroadcastText(*address));
         return 0;
     }
-    bool utf8 = false;
+    // Named by our key from the first packet on, as the service is.
+    session.Sign(messenger::LoadOrCreateOwnKey(
+        messenger::OwnKeyPath(messenger::UserReceivedLogPath())));
+    std::optional<Peer> peer;
     if (!address) {
         const ipmsg::HostList hosts = session.Discover(kDefaultWait, name);
         if (const ipmsg::Host* host = hosts.Find(name)) {
             if (const ipmsg::Host* rival = hosts.Rival(name))
                 throw Error(ipmsg::DisputedText(name, host->address, rival->address));
             address = host->address;
-            utf8 = host->utf8;
+            peer = Peer{host->utf8, host->encrypts};
         } else {
             address = ipmsg::LookUpHost(name);
         }
@@ -248,7 +320,10 @@ int SendAlone(Session& session, const std::string& name, const std::string& text
     if (ipmsg::NoHostHas(*address)) throw Error(ipmsg::NotAHostText(name, *address));
     // Without the service nothing here shows a message, and nothing answers for it.
     if (session.Network().IsOwn(*address)) throw Error(ipmsg::NotShownHereText(name, *address));
-    if (!session.SendChecked(*address, text, utf8)) {
+    if (!peer) peer = session.Probe(*address);
+    std::optional<ipmsg::PublicKey> key;
+    if (peer && peer->encrypts) key = session.FetchKey(name, *address);
+    if (!session.SendChecked(*address, text, peer && peer->utf8, key)) {
         throw Error(ipmsg::NotConfirmedText(name, *address));
     }
     WriteOut(ipmsg::SentText(name));
@@ -344,6 +419,8 @@ int Main(const std::vector<std::string>& args) {
         bool help = !args.empty() && args[0] == "help";
         (help ? WriteOut : WriteError)(std::string(kUsage) + std::string(kServiceUsage));
     } catch (const Error& error) {
+        WriteError("net: " + std::string(error.what()) + '\n');
+    } catch (const messenger::LogError& error) {
         WriteError("net: " + std::string(error.what()) + '\n');
     }
     return 2;
