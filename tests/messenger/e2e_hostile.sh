@@ -35,7 +35,7 @@ screenshot() {
     ip netns exec zvm_b env DISPLAY="${HOST_DISPLAY[b]}" import -window root "$OUTPUT/$1" {ZV_LOCK}>&-
 }
 # Acknowledgements hostb sent for messages numbered from $1 on.
-acks_from_b() { grep -c "^RECVMSG 1:[0-9]*:root:hostb:33:[0-9]*\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
+acks_from_b() { grep -c "^RECVMSG 1:[0-9]*:root-<[0-9a-f]\{16\}>:hostb:33:[0-9]*\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
 # A copy of `net` that any user may run.
 shared=$(mktemp -d /tmp/zvm-shared.XXXXXX)
 chmod 755 "$shared"
@@ -100,7 +100,7 @@ for name in 10.232.0.255 255.255.255.255; do
     on a send "$name" "всем через $name"
     expect 0 "The message was sent to all hosts reached by $name."
     wait_received b "$A_IP" "всем через $name"
-    grep -qE "^SENDMSG 1:[0-9]+:root:hosta:$((0x20 | 0x400)):всем через $name\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
+    grep -qE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hosta:$((0x20 | 0x400)):всем через $name\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
         zv_fail "the broadcast did not reach the scripted peer: $(grep SENDMSG "$ZV_PEER_LOG")"
     # As with `net send *`: a message to everyone is not one to ourselves.
     [ "$(received_count "$(received_log a)" "$A_IP" "всем через $name")" -eq 0 ] ||
@@ -175,7 +175,7 @@ wait_listing a "hostb marker scripted "
 peer_sends --from "$FILL_IP" "$A_IP" '1:88:peer:marker:2:Marker\0\0'
 # Once, as a broadcast; alone with NOADDLISTOPT.
 reached_once() {
-    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root:hosta:$1:$2\\\\0 from $A_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hosta:$1:$2\\\\0 from $A_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
 }
 on a send 10.88.0.255 "всей дальней сети"
 expect 0 "The message was sent to all hosts reached by 10.88.0.255."

@@ -17,7 +17,7 @@ on a start messenger
 expect 0 "The messenger service was started successfully."
 start_a=$(date +%s)
 wait_listing a "peerhost scripted "
-grep -qE "^BR_ENTRY 1:[0-9]+:root:hosta:$((0x1000001)):root\\\\0\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
+grep -qE "^BR_ENTRY 1:[0-9]+:root-<[0-9a-f]{16}>:hosta:$((0x1400001)):root\\\\0\\\\0 from $A_IP\$" "$ZV_PEER_LOG" ||
     zv_fail "no BR_ENTRY with CAPUTF8OPT and the nickname: $(cat "$ZV_PEER_LOG")"
 on b start messenger
 expect 0 "The messenger service was started successfully."
@@ -39,7 +39,7 @@ expect 0 "The message was successfully sent to peerhost."
 zv_wait_shown $'Привет\nмир'
 on b send SCRIPTED "по имени"
 expect 0 "The message was successfully sent to SCRIPTED."
-grep -qE "^SENDMSG 1:[0-9]+:root:hostb:$((0x800120)):по имени\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
+grep -qE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hostb:$((0x800120)):по имени\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
     zv_fail "not a checked UTF-8 message: $(grep SENDMSG "$ZV_PEER_LOG")"
 on a send "$SCRIPTED_IP" "по адресу"
 expect 0 "The message was successfully sent to $SCRIPTED_IP."

@@ -47,7 +47,7 @@ close_boxes() {
 peer_sends() { ip netns exec zvm_scripted "$SENDER" "$@" {ZV_LOCK}>&-; }
 
 # How many answers of command $1 (number $2) about the message numbered $3 came from $4.
-answers() { grep -c "^$1 1:[0-9]*:root:host[ab]:$2:$3\\\\0 from $4\$" "$ZV_PEER_LOG" || true; }
+answers() { grep -c "^$1 1:[0-9]*:root-<[0-9a-f]\{16\}>:host[ab]:$2:$3\\\\0 from $4\$" "$ZV_PEER_LOG" || true; }
 acks() { answers RECVMSG 33 "$1" "${2:-$B_IP}"; }
 
 # Waits until the message numbered $1 has been acknowledged $2 times by hostb.

@@ -109,7 +109,7 @@ close_with() {
 }
 
 peer_sends() { ip netns exec zvm_scripted "$SENDER" "$@" {ZV_LOCK}>&-; }
-answers() { grep -c "^$1 1:[0-9]*:root:hostb:$2:$3\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
+answers() { grep -c "^$1 1:[0-9]*:root-<[0-9a-f]\{16\}>:hostb:$2:$3\\\\0 from $B_IP\$" "$ZV_PEER_LOG" || true; }
 acks() { answers RECVMSG 33 "$1"; }
 acked() { [ "$(acks "$1")" -ge "$2" ]; }
 wait_acks() {
@@ -137,7 +137,7 @@ expect 0 "The messenger service was started successfully."
 [ -n "$(windows_service)" ] || zv_fail "messenger.exe does not run in hostb's namespace"
 wait_listing a "hostb peerhost scripted "
 wait_windows_listing "hosta peerhost scripted "
-grep -qE "^BR_ENTRY 1:[0-9]+:root:hostb:$((0x1000001)):root\\\\0\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
+grep -qE "^BR_ENTRY 1:[0-9]+:root-<[0-9a-f]{16}>:hostb:$((0x1400001)):root\\\\0\\\\0 from $B_IP\$" "$ZV_PEER_LOG" ||
     zv_fail "no BR_ENTRY from hostb: $(cat "$ZV_PEER_LOG")"
 
 echo "a view through the Windows service sends nothing"
@@ -439,7 +439,7 @@ wait_windows_listing "hosta marker peerhost scripted "
 peer_sends --from 10.232.0.21 "$B_IP" '1:3104:peer:marker:2:Marker\0\0'
 # Once, as a broadcast; alone with NOADDLISTOPT.
 reached_once() {
-    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root:hostb:$1:$2\\\\0 from $B_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hostb:$1:$2\\\\0 from $B_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
 }
 on_windows send 10.88.0.255 "всей дальней сети из Windows"
 expect 0 "The message was sent to all hosts reached by 10.88.0.255."

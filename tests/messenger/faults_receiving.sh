@@ -55,7 +55,7 @@ expect 0 "The messenger service was started successfully."
 senders=$(for n in $(seq 10 29); do ip -n zvm_scripted addr add "10.232.0.$n/24" dev eth0; echo "10.232.0.$n"; done | paste -sd,)
 ip netns exec zvm_scripted "$SENDER" --from "$senders" "$B_IP" --numbered 4000 5001 500 "сообщение" {ZV_LOCK}>&- &
 sender=$!
-acked() { sed -n "s/^RECVMSG 1:[0-9]*:root:hostb:33:\([0-9]*\)\\\\0 from $B_IP\$/\1/p" "$ZV_PEER_LOG"; }
+acked() { sed -n "s/^RECVMSG 1:[0-9]*:root-<[0-9a-f]\{16\}>:hostb:33:\([0-9]*\)\\\\0 from $B_IP\$/\1/p" "$ZV_PEER_LOG"; }
 for _ in $(seq 100); do [ "$(acked | wc -l)" -ge 500 ] && break; sleep 0.05; done
 kill -KILL "$(service_pid b)"
 wait "$sender"
