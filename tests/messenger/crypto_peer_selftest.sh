@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The scripted peer with encryption and signatures against itself, before it judges our
 # service: in two namespaces of its own, one copy receives what the other sends, encrypted
-# and signed, encrypted only or plain, after a run of malformed datagrams; a send nobody
-# answers and a receive nobody sends to fail.
+# and signed, encrypted only or plain, after a run of malformed datagrams. What it sends is
+# also opened with openssl's command line, which a fault shared by both copies cannot fool.
+# A send nobody answers and a receive nobody sends to fail.
 # Usage: crypto_peer_selftest.sh
 set -euo pipefail
 PEER=$(dirname "$0")/crypto_peer.py
@@ -48,6 +49,59 @@ if type(got.get("length")) is not int:
     wrong["length"] = got.get("length")
 sys.exit(f"wrong: {wrong}; expected {want}" if wrong else 0)
 PY
+}
+
+# A bare listener in the receiver's place, which keeps what the sender sends in $2.msg and
+# $2.key: it answers the key request with the ANSPUBKEY extension $1, keeps the message,
+# asks for the sender's key, keeps the answer's extension and acknowledges.
+listen() {
+    ip netns exec "$ZV_PEER_NS" /usr/bin/python3 - "$ZV_PEER_IP" "$@" {ZV_LOCK}>&- <<'PY'
+import socket, sys
+address, key_answer, out = sys.argv[1:]
+sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sock.bind((address, 2425))
+sock.settimeout(10)
+message = None
+while True:
+    try:
+        data, source = sock.recvfrom(65535)
+    except socket.timeout:
+        sys.exit(f"the listener got {'no key' if message else 'no message'}")
+    fields = data.rstrip(b"\0").split(b":", 5)
+    command = int(fields[4]) & 0xFF
+    if command == 0x72:
+        sock.sendto(b"1:1:bob:recvhost:115:" + key_answer.encode() + b"\0", source)
+    elif command == 0x20 and message is None:
+        message = data.rstrip(b"\0")
+        sock.sendto(b"1:2:bob:recvhost:114:61900004\0", source)
+    elif command == 0x73 and message is not None:
+        open(out + ".msg", "wb").write(message + b"\n")
+        open(out + ".key", "wb").write(fields[5])
+        sock.sendto(b"1:3:bob:recvhost:33:" + message.split(b":")[1] + b"\0", source)
+        break
+PY
+}
+
+# The modulus of the private key in file $1, as lowercase hex.
+modulus() { openssl rsa -in "$1" -noout -modulus | cut -d= -f2 | tr A-F a-f; }
+
+# The bytes of the hex digits on standard input.
+unhex() { printf '%b' "$(sed 's/../\\x&/g')"; }
+
+# The hex digits of the bytes on standard input.
+hex() { od -An -tx1 -v | tr -d ' \n'; }
+
+# The digest that a user name carries for the modulus $1 (big-endian hex): the SHA-1 of the
+# modulus' bytes in reverse order, itself reversed and padded to three 8-byte thirds, which
+# are XORed.
+name_digest() {
+    local hash digest="" i
+    hash=$(fold -w2 <<<"$1" | tac | tr -d '\n' | unhex | sha1sum | cut -c1-40)
+    hash=$(fold -w2 <<<"$hash" | tac | tr -d '\n')00000000
+    for i in $(seq 0 7); do
+        digest+=$(printf %02x $((0x${hash:2*i:2} ^ 0x${hash:2*i+16:2} ^ 0x${hash:2*i+32:2})))
+    done
+    echo "$digest"
 }
 
 echo "the known answers"
@@ -113,8 +167,37 @@ for i in "${!cases[@]}"; do
         \"digest_ok\": $digest_ok, \"text\": $text}"
 done
 
+echo "what the sender puts on the wire, as openssl reads it"
+wire=$ZV_WORK/wire
+listen "61900004:10001-$(modulus "$ZV_WORK/bob.pem")" "$wire" 2>"$ZV_WORK/listener.err" &
+listener=$!
+ZV_PIDS+=("$listener")
+zv_within 10 zv_port_bound "$ZV_PEER_NS" || zv_fail "the listener did not start"
+text="по проводу: Привет!"$'\n'"line 2"
+out=$(send_peer send "$ZV_PEER_IP" "$text" 2>"$ZV_WORK/sender.err") ||
+    zv_fail "send to the listener failed: $(cat "$ZV_WORK/sender.err")"
+wait "$listener" || zv_fail "$(cat "$ZV_WORK/listener.err")"
+IFS=: read -r _ number user _ command capa sealed_key body signature <"$wire.msg"
+[ "$command" -eq $((0x20 | 0x100 | 0x400000 | 0x800000)) ] || zv_fail "command $command"
+[ "$capa" = 41900004 ] || zv_fail "capability $capa, not RSA-2048, AES-256, SHA-256, IV, base64"
+alice=$(modulus "$ZV_WORK/alice.pem")
+[ "$user" = "alice-<$(name_digest "$alice")>" ] || zv_fail "user $user for modulus $alice"
+[ "$(cat "$wire.key")" = "61900004:10001-$alice" ] || zv_fail "key answer $(cat "$wire.key")"
+session=$(base64 -d <<<"$sealed_key" |
+    openssl pkeyutl -decrypt -inkey "$ZV_WORK/bob.pem" -pkeyopt rsa_padding_mode:pkcs1 | hex) ||
+    zv_fail "the session key does not decrypt"
+[ ${#session} -eq 64 ] || zv_fail "a session key of ${#session} hex digits"
+iv=$(printf %s "$number" | hex)00000000000000000000000000000000
+base64 -d <<<"$body" | openssl enc -d -aes-256-cbc -K "$session" -iv "${iv:0:32}" \
+    >"$ZV_WORK/plain" || zv_fail "the body does not decrypt"
+cmp -s "$ZV_WORK/plain" <(printf '%s\0' "$text") || zv_fail "plaintext: $(hex <"$ZV_WORK/plain")"
+openssl pkey -in "$ZV_WORK/alice.pem" -pubout -out "$ZV_WORK/alice.pub"
+base64 -d <<<"$signature" >"$ZV_WORK/signature"
+openssl dgst -sha256 -verify "$ZV_WORK/alice.pub" -signature "$ZV_WORK/signature" \
+    "$ZV_WORK/plain" >/dev/null || zv_fail "the SHA-256 signature does not verify"
+
 echo "nobody answers"
-# The receiver has gone: nothing holds its port.
+# The receiver and the listener have gone: nothing holds their port.
 for how in "signed:no usable ANSPUBKEY" "plain:no RECVMSG"; do
     # shellcheck disable=SC2046 # no option, or one
     if out=$(send_peer send "$ZV_PEER_IP" "to nobody" $(send_option "${how%%:*}") --timeout 2 2>&1); then
