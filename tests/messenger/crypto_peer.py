@@ -351,10 +351,7 @@ class Peer:
         return f"1:{number}:{self.user}:{self.host}:{command}:".encode("ascii") + extra
 
     def send(self, command, extra, to):
-        """Sends a new packet; returns its datagram, for resending."""
-        data = self.datagram(self.numbers.next(), command, extra)
-        self.sock.sendto(data, to)
-        return data
+        self.sock.sendto(self.datagram(self.numbers.next(), command, extra), to)
 
     def announce(self, address):
         self.send(BR_ENTRY | ENCRYPTOPT | CAPUTF8OPT, self.entry_extra(), (address, PORT))
@@ -409,10 +406,10 @@ class Peer:
         packets that arrive meanwhile go to set_aside.
         """
         command = GETPUBKEY | (AUTORETOPT if automatic else 0)
-        request = self.send(command, f"{OWN_CAPA:x}\0".encode("ascii"), to)
-        while time.monotonic() < until:
-            resend = min(until, time.monotonic() + RESEND_SECONDS)
-            while (packet := self.wait(resend)) is not None:
+        request = self.datagram(self.numbers.next(), command, f"{OWN_CAPA:x}\0".encode("ascii"))
+        while (now := time.monotonic()) < until:
+            self.sock.sendto(request, to)
+            while (packet := self.wait(min(until, now + RESEND_SECONDS))) is not None:
                 if not is_key_answer(packet, to[0], sender):
                     set_aside(packet)
                     continue
@@ -420,7 +417,6 @@ class Peer:
                     return (packet, *parse_key_answer(packet))
                 except Malformed as error:
                     note(f"ignored a key answer from {to[0]}: {error}")
-            self.sock.sendto(request, to)
         return None
 
 
@@ -435,16 +431,13 @@ def is_key_answer(packet, address, sender):
 def send_message(peer, args):
     to = (args.address, PORT)
     peer.announce(args.address)
-    if args.plain:
-        command, capa, key = SENDMSG | SENDCHECKOPT | UTF8OPT, None, None
+    sealing = None if args.plain else peer_key(peer, args)
+    number = peer.numbers.next()
+    if sealing is None:
+        command, extra = SENDMSG | SENDCHECKOPT | UTF8OPT, args.text.encode("utf-8") + b"\0"
     else:
         command = SENDMSG | SENDCHECKOPT | ENCRYPTOPT | UTF8OPT
-        capa, key = peer_key(peer, args)
-    number = peer.numbers.next()
-    if key is None:
-        extra = args.text.encode("utf-8") + b"\0"
-    else:
-        extra = seal(args.text, number, capa, key, peer.key)
+        extra = seal(args.text, number, *sealing, peer.key)
     data = peer.datagram(number, command, extra)
     if len(data) > MAX_DATAGRAM:
         raise Failure(f"the message takes {len(data)} bytes, more than {MAX_DATAGRAM}")
@@ -532,12 +525,10 @@ class Receiver:
     def take(self, packet):
         fields = {"from": packet.source[0], "user": packet.user, "host": packet.host,
                   "encrypted": packet.has(ENCRYPTOPT), "signed": False, "verified": None,
-                  "digest_ok": None, "length": packet.length}
-        if packet.has(ENCRYPTOPT):
-            plain = self.open(packet, fields)
-        else:
-            plain = packet.extra
+                  "digest_ok": None}
+        plain = self.open(packet, fields) if packet.has(ENCRYPTOPT) else packet.extra
         fields["text"] = decode_text(plain.split(b"\0", 1)[0], packet)
+        fields["length"] = packet.length
         return fields
 
     def open(self, packet, fields):
