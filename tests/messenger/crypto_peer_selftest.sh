@@ -168,33 +168,56 @@ for i in "${!cases[@]}"; do
 done
 
 echo "what the sender puts on the wire, as openssl reads it"
-wire=$ZV_WORK/wire
-listen "61900004:10001-$(modulus "$ZV_WORK/bob.pem")" "$wire" 2>"$ZV_WORK/listener.err" &
-listener=$!
-ZV_PIDS+=("$listener")
-zv_within 10 zv_port_bound "$ZV_PEER_NS" || zv_fail "the listener did not start"
-text="по проводу: Привет!"$'\n'"line 2"
-out=$(send_peer send "$ZV_PEER_IP" "$text" 2>"$ZV_WORK/sender.err") ||
-    zv_fail "send to the listener failed: $(cat "$ZV_WORK/sender.err")"
-wait "$listener" || zv_fail "$(cat "$ZV_WORK/listener.err")"
-IFS=: read -r _ number user _ command capa sealed_key body signature <"$wire.msg"
-[ "$command" -eq $((0x20 | 0x100 | 0x400000 | 0x800000)) ] || zv_fail "command $command"
-[ "$capa" = 41900004 ] || zv_fail "capability $capa, not RSA-2048, AES-256, SHA-256, IV, base64"
 alice=$(modulus "$ZV_WORK/alice.pem")
-[ "$user" = "alice-<$(name_digest "$alice")>" ] || zv_fail "user $user for modulus $alice"
-[ "$(cat "$wire.key")" = "61900004:10001-$alice" ] || zv_fail "key answer $(cat "$wire.key")"
-session=$(base64 -d <<<"$sealed_key" |
-    openssl pkeyutl -decrypt -inkey "$ZV_WORK/bob.pem" -pkeyopt rsa_padding_mode:pkcs1 | hex) ||
-    zv_fail "the session key does not decrypt"
-[ ${#session} -eq 64 ] || zv_fail "a session key of ${#session} hex digits"
-iv=$(printf %s "$number" | hex)00000000000000000000000000000000
-base64 -d <<<"$body" | openssl enc -d -aes-256-cbc -K "$session" -iv "${iv:0:32}" \
-    >"$ZV_WORK/plain" || zv_fail "the body does not decrypt"
-cmp -s "$ZV_WORK/plain" <(printf '%s\0' "$text") || zv_fail "plaintext: $(hex <"$ZV_WORK/plain")"
 openssl pkey -in "$ZV_WORK/alice.pem" -pubout -out "$ZV_WORK/alice.pub"
-base64 -d <<<"$signature" >"$ZV_WORK/signature"
-openssl dgst -sha256 -verify "$ZV_WORK/alice.pub" -signature "$ZV_WORK/signature" \
-    "$ZV_WORK/plain" >/dev/null || zv_fail "the SHA-256 signature does not verify"
+
+# The bytes of the field $2, encoded as $1 (base64 or hex).
+field_bytes() { if [ "$1" = base64 ]; then base64 -d <<<"$2"; else unhex <<<"$2"; fi; }
+
+# Sends a message to a bare listener that answers with capability $1, and checks with
+# openssl that it uses capability $2, fields encoded as $3, an IV of $4 (number or zeros)
+# and a signature over hash $5.
+check_wire() {
+    local wire=$ZV_WORK/wire-$1 text="по проводу $1: Привет!"$'\n'"line 2"
+    local listener number user command capa sealed_key body signature session iv
+    listen "$1:10001-$(modulus "$ZV_WORK/bob.pem")" "$wire" 2>"$ZV_WORK/listener.err" &
+    listener=$!
+    ZV_PIDS+=("$listener")
+    zv_within 10 zv_port_bound "$ZV_PEER_NS" || zv_fail "the listener did not start"
+    send_peer send "$ZV_PEER_IP" "$text" >/dev/null 2>"$ZV_WORK/sender.err" ||
+        zv_fail "send to a peer of capability $1 failed: $(cat "$ZV_WORK/sender.err")"
+    wait "$listener" || zv_fail "$(cat "$ZV_WORK/listener.err")"
+    IFS=: read -r _ number user _ command capa sealed_key body signature <"$wire.msg"
+    [ "$command" -eq $((0x20 | 0x100 | 0x400000 | 0x800000)) ] || zv_fail "command $command"
+    [ "$capa" = "$2" ] || zv_fail "capability $capa for a peer of $1, not $2"
+    [ "$3" = base64 ] || [[ "$sealed_key$body$signature" != *[A-F]* ]] ||
+        zv_fail "hex fields in upper case"
+    [ "$user" = "alice-<$(name_digest "$alice")>" ] || zv_fail "user $user for modulus $alice"
+    [ "$(cat "$wire.key")" = "61900004:10001-$alice" ] || zv_fail "key answer $(cat "$wire.key")"
+    session=$(field_bytes "$3" "$sealed_key" |
+        openssl pkeyutl -decrypt -inkey "$ZV_WORK/bob.pem" -pkeyopt rsa_padding_mode:pkcs1 |
+        hex) || zv_fail "the session key does not decrypt"
+    [ ${#session} -eq 64 ] || zv_fail "a session key of ${#session} hex digits"
+    iv=$([ "$4" = zeros ] || printf %s "$number" | hex)00000000000000000000000000000000
+    field_bytes "$3" "$body" | openssl enc -d -aes-256-cbc -K "$session" -iv "${iv:0:32}" \
+        >"$ZV_WORK/plain" || zv_fail "the body does not decrypt"
+    cmp -s "$ZV_WORK/plain" <(printf '%s\0' "$text") ||
+        zv_fail "plaintext: $(hex <"$ZV_WORK/plain")"
+    field_bytes "$3" "$signature" >"$ZV_WORK/signature"
+    openssl dgst "-$5" -verify "$ZV_WORK/alice.pub" -signature "$ZV_WORK/signature" \
+        "$ZV_WORK/plain" >/dev/null || zv_fail "the $5 signature does not verify"
+}
+
+# Each case: the capability the listener answers with, the one the message must use, how its
+# fields are encoded, what its IV is made of and the signature's hash.
+wire_cases=(
+    "61900004:41900004:base64:number:sha256"  # all we have
+    "20100004:20100004:hex:zeros:sha1"        # RSA-2048, AES-256 and SHA-1 only
+)
+for case in "${wire_cases[@]}"; do
+    IFS=: read -r -a fields <<<"$case"
+    check_wire "${fields[@]}"
+done
 
 echo "nobody answers"
 # The receiver and the listener have gone: nothing holds their port.
