@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The scripted peer with encryption and signatures against itself, before it judges our
 # service: in two namespaces of its own, one copy receives what the other sends, encrypted
-# and signed, encrypted only or plain, after a run of malformed datagrams. What it sends is
-# also opened with openssl's command line, which a fault shared by both copies cannot fool.
-# A send nobody answers and a receive nobody sends to fail.
+# and signed, encrypted only or plain, after a run of malformed datagrams. Then openssl's
+# command line, which a fault shared by both copies cannot fool, opens what the peer sends
+# and seals messages, signed right and wrong, for it to judge. A send nobody answers and a
+# receive nobody sends to fail.
 # Usage: crypto_peer_selftest.sh
 set -euo pipefail
 PEER=$(dirname "$0")/crypto_peer.py
@@ -51,33 +52,41 @@ sys.exit(f"wrong: {wrong}; expected {want}" if wrong else 0)
 PY
 }
 
-# A bare listener in the receiver's place, which keeps what the sender sends in $2.msg and
-# $2.key: it answers the key request with the ANSPUBKEY extension $1, keeps the message,
-# asks for the sender's key, keeps the answer's extension and acknowledges.
-listen() {
-    ip netns exec "$ZV_PEER_NS" /usr/bin/python3 - "$ZV_PEER_IP" "$@" {ZV_LOCK}>&- <<'PY'
+# A bare peer in namespace $1 at address $2 under the names $3 (user:host), which answers
+# key requests with the ANSPUBKEY extension $4. It sends the datagram $6 (with \x escapes)
+# to address $7 first, if given, and ends at its acknowledgement. Else it keeps the first
+# message in $5.msg, asks its sender for the key, keeps the answer's extension in $5.key and
+# acknowledges the message.
+bare_peer() {
+    ip netns exec "$1" /usr/bin/python3 - "${@:2}" {ZV_LOCK}>&- <<'PY'
 import socket, sys
-address, key_answer, out = sys.argv[1:]
+address, names, key_answer, out, *first = sys.argv[1:]
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind((address, 2425))
 sock.settimeout(10)
+header = lambda number, command: f"1:{number}:{names}:{command}:".encode()
+if first:
+    datagram, to = first
+    sock.sendto(datagram.encode("latin-1").decode("unicode_escape").encode("latin-1"), (to, 2425))
 message = None
 while True:
     try:
         data, source = sock.recvfrom(65535)
     except socket.timeout:
-        sys.exit(f"the listener got {'no key' if message else 'no message'}")
+        sys.exit("the bare peer waited 10 s in vain")
     fields = data.rstrip(b"\0").split(b":", 5)
     command = int(fields[4]) & 0xFF
     if command == 0x72:
-        sock.sendto(b"1:1:bob:recvhost:115:" + key_answer.encode() + b"\0", source)
+        sock.sendto(header(1, 115) + key_answer.encode() + b"\0", source)
+    elif command == 0x21:
+        break
     elif command == 0x20 and message is None:
         message = data.rstrip(b"\0")
-        sock.sendto(b"1:2:bob:recvhost:114:61900004\0", source)
+        sock.sendto(header(2, 114) + b"61900004\0", source)
     elif command == 0x73 and message is not None:
         open(out + ".msg", "wb").write(message + b"\n")
         open(out + ".key", "wb").write(fields[5])
-        sock.sendto(b"1:3:bob:recvhost:33:" + message.split(b":")[1] + b"\0", source)
+        sock.sendto(header(3, 33) + message.split(b":")[1] + b"\0", source)
         break
 PY
 }
@@ -174,13 +183,14 @@ openssl pkey -in "$ZV_WORK/alice.pem" -pubout -out "$ZV_WORK/alice.pub"
 # The bytes of the field $2, encoded as $1 (base64 or hex).
 field_bytes() { if [ "$1" = base64 ]; then base64 -d <<<"$2"; else unhex <<<"$2"; fi; }
 
-# Sends a message to a bare listener that answers with capability $1, and checks with
+# Sends a message to a bare peer (the listener) that answers with capability $1, and checks with
 # openssl that it uses capability $2, fields encoded as $3, an IV of $4 (number or zeros)
 # and a signature over hash $5.
 check_wire() {
     local wire=$ZV_WORK/wire-$1 text="по проводу $1: Привет!"$'\n'"line 2"
     local listener number user command capa sealed_key body signature session iv
-    listen "$1:10001-$(modulus "$ZV_WORK/bob.pem")" "$wire" 2>"$ZV_WORK/listener.err" &
+    bare_peer "$ZV_PEER_NS" "$ZV_PEER_IP" bob:recvhost "$1:10001-$(modulus "$ZV_WORK/bob.pem")" \
+        "$wire" 2>"$ZV_WORK/listener.err" &
     listener=$!
     ZV_PIDS+=("$listener")
     zv_within 10 zv_port_bound "$ZV_PEER_NS" || zv_fail "the listener did not start"
@@ -217,6 +227,58 @@ wire_cases=(
 for case in "${wire_cases[@]}"; do
     IFS=: read -r -a fields <<<"$case"
     check_wire "${fields[@]}"
+done
+
+echo "messages sealed by openssl, signed right and wrong, as the receiver judges them"
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$ZV_WORK/mallory.pem" 2>/dev/null
+openssl pkey -in "$ZV_WORK/bob.pem" -pubout -out "$ZV_WORK/bob.pub"
+
+# The bytes on standard input encoded as $1 (base64 or hex).
+encoded() { if [ "$1" = base64 ]; then base64 -w0; else hex; fi; }
+
+# A SENDMSG datagram (with \0 for NUL) from user $1, numbered $2, sealed for bob with
+# capability $3, fields encoded as $4, an IV of $5 (number or zeros) and a signature over
+# hash $6 by the key in file $7; its text is $8.
+sealed_message() {
+    local session iv plain=$ZV_WORK/sealed-plain
+    printf '%s\0' "$8" >"$plain"
+    session=$(openssl rand -hex 32)
+    iv=$([ "$5" = zeros ] || printf %s "$2" | hex)00000000000000000000000000000000
+    printf '1:%s:%s:sendhost:%s:%s:%s:%s:%s\\0' "$2" "$1" $((0x20 | 0x100 | 0x400000 | 0x800000)) "$3" \
+        "$(unhex <<<"$session" | openssl pkeyutl -encrypt -pubin -inkey "$ZV_WORK/bob.pub" \
+            -pkeyopt rsa_padding_mode:pkcs1 | encoded "$4")" \
+        "$(openssl enc -aes-256-cbc -K "$session" -iv "${iv:0:32}" <"$plain" | encoded "$4")" \
+        "$(openssl dgst "-$6" -sign "$7" "$plain" | encoded "$4")"
+}
+
+# Each case: whose key the name's digest is made from, whose key answers the receiver's
+# request, who signed, the capability, encoding, IV and hash; then verified and digest_ok
+# as the receiver must print them.
+forged_cases=(
+    "alice:alice:alice:20100004:hex:zeros:sha1:true:true"
+    "alice:alice:mallory:41900004:base64:number:sha256:false:true"
+    "alice:mallory:mallory:41900004:base64:number:sha256:true:false"
+)
+number=1797100000
+for case in "${forged_cases[@]}"; do
+    IFS=: read -r named answering signer capa codec iv hash verified digest_ok <<<"$case"
+    number=$((number + 1))
+    user="alice-<$(name_digest "$(modulus "$ZV_WORK/$named.pem")")>"
+    text="$signer signed, $answering answers: Привет!"
+    recv_peer receive --timeout 20 >"$ZV_WORK/received" 2>"$ZV_WORK/receiver.err" &
+    receiver=$!
+    ZV_PIDS+=("$receiver")
+    zv_within 10 zv_port_bound "$ZV_PEER_NS" || zv_fail "the receiver did not start"
+    datagram=$(sealed_message "$user" "$number" "$capa" "$codec" "$iv" "$hash" \
+        "$ZV_WORK/$signer.pem" "$text")
+    bare_peer "$ZV_TEST_NS" "$ZV_TEST_IP" "$user:sendhost" \
+        "61900004:10001-$(modulus "$ZV_WORK/$answering.pem")" "$ZV_WORK/unused" \
+        "$datagram" "$ZV_PEER_IP" 2>"$ZV_WORK/sender.err" ||
+        zv_fail "$case: $(cat "$ZV_WORK/sender.err")"
+    wait "$receiver" || zv_fail "$case: the receiver failed: $(cat "$ZV_WORK/receiver.err")"
+    expect_fields "$(cat "$ZV_WORK/received")" "{\"from\": \"$ZV_TEST_IP\", \"host\": \"sendhost\",
+        \"encrypted\": true, \"signed\": true, \"verified\": $verified, \"digest_ok\": $digest_ok,
+        \"text\": \"$text\"}"
 done
 
 echo "nobody answers"
