@@ -10,8 +10,15 @@ Usage:
   crypto_peer.py selftest
 COMMON: --bind ADDR --user LOGIN --host HOSTNAME --key FILE [--nickname N] [--timeout S]
 
-`send` prints "acknowledged" once the peer acknowledged the message; `receive` prints a
-JSON line per message. Both exit 1 with the reason on standard error otherwise.
+`send` prints "acknowledged" once the peer acknowledged the message, which it sends up to
+4 times a second apart; `receive` prints a JSON line per message. Both exit 1 with the
+reason on standard error otherwise. While either runs, it answers announcements and key
+requests; only `receive` takes and acknowledges messages.
+
+A message's JSON line holds from, user, host, encrypted, signed, verified (null when
+unsigned or when the sender gave no key), digest_ok (null when the name carries no digest
+or the sender gave no key), text and length (of the datagram). The last packet number used
+is kept in FILE.packet, beside the key, so that numbers keep growing from run to run.
 """
 import argparse
 import base64
@@ -591,7 +598,9 @@ def parse_arguments(argv):
     common.add_argument("--host", type=wire_name, required=True)
     common.add_argument("--key", required=True, help="PEM RSA-2048 private key, made if missing")
     common.add_argument("--nickname", help="the nickname in announcements (default: the login)")
-    common.add_argument("--timeout", type=positive(float), default=5.0, help="seconds (default 5)")
+    common.add_argument("--timeout", type=positive(float), default=5.0,
+                        help="seconds to wait for the peer's key (send) or for all the "
+                             "messages (receive); default 5")
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     actions = parser.add_subparsers(dest="action", required=True)
     send = actions.add_parser("send", parents=[common],
