@@ -54,9 +54,9 @@ PY
 
 # A bare peer in namespace $1 at address $2 under the names $3 (user:host), which answers
 # key requests with the ANSPUBKEY extension $4. It sends the datagram $6 (with \x escapes)
-# to address $7 first, if given, and ends at its acknowledgement. Else it keeps the first
-# message in $5.msg, asks its sender for the key, keeps the answer's extension in $5.key and
-# acknowledges the message.
+# to address $7 first, if given, and ends at its acknowledgement. Else it keeps the command
+# number of an announcement in $5.entry and the first message in $5.msg, asks its sender for
+# the key, keeps the answer's extension in $5.key and acknowledges the message.
 bare_peer() {
     ip netns exec "$1" /usr/bin/python3 - "${@:2}" {ZV_LOCK}>&- <<'PY'
 import socket, sys
@@ -78,6 +78,8 @@ while True:
     command = int(fields[4]) & 0xFF
     if command == 0x72:
         sock.sendto(header(1, 115) + key_answer.encode() + b"\0", source)
+    elif command == 0x01:
+        open(out + ".entry", "w").write(fields[4].decode())
     elif command == 0x21:
         break
     elif command == 0x20 and message is None:
@@ -199,6 +201,10 @@ check_wire() {
     wait "$listener" || zv_fail "$(cat "$ZV_WORK/listener.err")"
     IFS=: read -r _ number user _ command capa sealed_key body signature <"$wire.msg"
     [ "$command" -eq $((0x20 | 0x100 | 0x400000 | 0x800000)) ] || zv_fail "command $command"
+    # BR_ENTRY with ENCRYPTOPT and CAPUTF8OPT: a digest name announced without ENCRYPTOPT
+    # is ignored.
+    [ "$(cat "$wire.entry")" -eq $((0x1 | 0x400000 | 0x1000000)) ] ||
+        zv_fail "announced with command $(cat "$wire.entry")"
     [ "$capa" = "$2" ] || zv_fail "capability $capa for a peer of $1, not $2"
     [ "$3" = base64 ] || [[ "$sealed_key$body$signature" != *[A-F]* ]] ||
         zv_fail "hex fields in upper case"
