@@ -12,7 +12,16 @@ ZV_LOCK_FILE=/tmp/zavorora-crypto-peer-netns.lock
 ZV_PEER_NS=zvpy_recv
 ZV_TEST_NS=zvpy_send
 source "$(dirname "$0")/../net/netns.sh"
-trap zv_cleanup EXIT
+
+# The peers run under a subshell each, which zv_cleanup stops but not its child: whatever
+# still runs in our namespaces goes before them.
+stop_peers() {
+    local ns
+    for ns in "$ZV_PEER_NS" "$ZV_TEST_NS"; do
+        ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+    done
+}
+trap 'stop_peers; zv_cleanup' EXIT
 zv_netns_up
 
 # Run the peer with the arguments in the receiver's or the sender's namespace, with that
