@@ -108,7 +108,8 @@ zv_wait_shown() {
 
 # Runs `net` (path in $ZV_NET) with the given arguments in the test namespace.
 zv_net() {
-    ip netns exec "$ZV_TEST_NS" env XDG_RUNTIME_DIR="$ZV_WORK/run" "$ZV_NET" "$@"
+    ip netns exec "$ZV_TEST_NS" env XDG_RUNTIME_DIR="$ZV_WORK/run" XDG_DATA_HOME="$ZV_WORK/data" \
+        "$ZV_NET" "$@"
 }
 
 # Runs `net` with the given arguments; sets ZV_RC (exit status), ZV_OUT (standard output
