@@ -35,25 +35,8 @@ peer_at() {
         --host scripted --key "$ZV_WORK/$key" --timeout 10 {ZV_LOCK}>&-
 }
 
-# The trust word of each entry from address $2 with exactly the text $3 in the log of host
-# $1, a line each.
-trust_of() {
-    [ -e "$(received_log "$1")" ] || return 0
-    awk -F'\t' -v from="$2" '
-        function flush() { if (mine) printf "%s\t%s%c", trust, text, 0 }
-        !/^\t/ { flush(); mine = $5 == from; trust = $NF; text = ""; first = 1; next }
-        { line = substr($0, 2); text = first ? line : text "\n" line; first = 0 }
-        END { flush() }' "$(received_log "$1")" |
-        while IFS= read -r -d '' entry; do
-            [ "${entry#*$'\t'}" = "$3" ] && echo "${entry%%$'\t'*}"
-        done
-}
-has_trust() { [ "$(trust_of "$1" "$2" "$3")" = "$4" ]; }
 # Waits until host $1 stored the text $3 from $2 once, with the trust word $4.
-expect_trust() {
-    zv_within 5 has_trust "$@" ||
-        zv_fail "host$1 did not store '$3' from $2 as $4: $(cat "$(received_log "$1")" 2>/dev/null)"
-}
+expect_trust() { expect_trust_in "$(received_log "$1")" "$2" "$3" "$4"; }
 
 # Whether the capture holds the bytes of $1 anywhere.
 on_wire() {

@@ -146,11 +146,12 @@ for _ in 1 2 3; do on_windows view; done
 on_windows start messenger
 expect 2 "The messenger service is already running."
 
-echo "Linux to Windows: stored, acknowledged, shown"
+echo "Linux to Windows: sealed and signed, stored, acknowledged, shown"
 text=$'Привет с Linux!\nвторая строка\n\tс отступом'
 on a send hostb "$text"
 expect 0 "The message was successfully sent to hostb."
 wait_received_here "$A_IP" "$text"
+expect_trust_in "$LOG" "$A_IP" "$text" new-key
 wait_message hosta "$text"
 [ "$(probe boxes | head -n1 | cut -d' ' -f4)" = information ] || zv_fail "not an information box"
 drawn=$(drawn_header)
@@ -159,10 +160,20 @@ drawn=$(drawn_header)
 close_with Return
 wait_boxes 0
 
-echo "Windows to Linux and to iptux, through the service"
+echo "Windows to Linux, sealed and signed both ways; to iptux in clear, through the service"
 on_windows send hosta $'Привет из Windows\r\nвторая строка'
 expect 0 "The message was successfully sent to hosta."
 wait_received a "$B_IP" $'Привет из Windows\nвторая строка'
+expect_trust_in "$(received_log a)" "$B_IP" $'Привет из Windows\nвторая строка' new-key
+on_windows send hosta "Снова из Windows"
+expect 0 "The message was successfully sent to hosta."
+expect_trust_in "$(received_log a)" "$B_IP" "Снова из Windows" verified
+on a send hostb "Снова с Linux"
+expect 0 "The message was successfully sent to hostb."
+expect_trust_in "$LOG" "$A_IP" "Снова с Linux" verified
+wait_message hosta "Снова с Linux"
+close_with Return
+wait_boxes 0
 on_windows send PeerHost "Привет, iptux, от службы"
 expect 0 "The message was successfully sent to PeerHost."
 zv_wait_shown "Привет, iptux, от службы"

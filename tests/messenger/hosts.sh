@@ -110,6 +110,25 @@ received_count() {
     echo "$n"
 }
 
+# The trust word of each entry from address $2 with exactly the text $3 in the received log
+# $1, a line each: the last field of its header line.
+trust_in() {
+    [ -e "$1" ] || return 0
+    awk -F'\t' -v from="$2" '
+        function flush() { if (mine) printf "%s\t%s%c", trust, text, 0 }
+        !/^\t/ { flush(); mine = $5 == from; trust = $NF; text = ""; first = 1; next }
+        { line = substr($0, 2); text = first ? line : text "\n" line; first = 0 }
+        END { flush() }' "$1" |
+        while IFS= read -r -d '' entry; do
+            [ "${entry#*$'\t'}" = "$3" ] && echo "${entry%%$'\t'*}"
+        done
+}
+has_trust() { [ "$(trust_in "$1" "$2" "$3")" = "$4" ]; }
+# Waits until the received log $1 holds the text $3 from $2 once, with the trust word $4.
+expect_trust_in() {
+    zv_within 5 has_trust "$@" || zv_fail "$1 does not hold '$3' from $2 as $4: $(cat "$1" 2>/dev/null)"
+}
+
 # Waits until the received log of host $1 holds an entry from address $2 with the text $3.
 has_received() { [ "$(received_count "$(received_log "$1")" "$2" "$3")" -ge 1 ]; }
 wait_received() {
