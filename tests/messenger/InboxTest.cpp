@@ -133,8 +133,8 @@ Packet Forged(Packet message) {
     return message;
 }
 
-// `message` as it could come again, its extension replaced by one that decrypts to nothing:
-// only a message that is decrypted again notes it on stderr.
+// `message`, encrypted, its extension replaced by one sealed for another key: opening it
+// fails, and notes that on stderr, so a message opened where it should not be shows.
 Packet Undecryptable(Packet message) {
     message.extra =
         Sealed(message.packetNo, "x", test::PeerKey(), kSigning, test::PeerKey().Public()).extra;
@@ -975,7 +975,7 @@ TEST_F(InboxTest, AMessageThatDoesNotDecryptIsDropped) {
     EXPECT_NE(noted.find("decrypted"), std::string::npos);
     const auto lines = std::count(noted.begin(), noted.end(), '\n');
     EXPECT_GE(lines, 1);
-    EXPECT_LE(lines, 7) << noted;
+    EXPECT_LE(lines, 7) << "a line as the count doubles at most: " << noted;
 }
 
 // Past its share a sealed message is refused before it is opened: one that does not decrypt
