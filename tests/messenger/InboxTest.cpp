@@ -8,7 +8,9 @@
 
 #include "tests/core/TestFolder.h"
 #include "tests/messenger/TestKeys.h"
+#include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Received.h"
+#include "tools/ipmsg/Sending.h"
 
 // What becomes of received messages: the log, the acknowledgements and the boxes, on a
 // screen that only records what it is asked to show.
@@ -90,9 +92,54 @@ Packet Message(std::uint32_t packetNo, std::uint32_t options, const std::string&
     return {packetNo, user, host, ipmsg::kSendMsg | options, text + '\0'};
 }
 
-// The text of a box of `sender` (UTF-8), as it stands under its header.
-std::string Shown(const std::string& text, const std::string& sender = "buh-pc") {
-    return BoxHeader(sender, "root", "01.05.2026 09:15:02") + "\n\n" + text;
+// The text of a box of `sender` (UTF-8), as it stands under its header and the line on
+// the trust in it.
+std::string Shown(const std::string& text, const std::string& sender = "buh-pc",
+                  const std::string& trust = "Не зашифровано.") {
+    return BoxHeader(sender, "root", "01.05.2026 09:15:02") + '\n' + trust + "\n\n" + text;
+}
+
+// A third key, for a peer that signs with another key than the one pinned.
+const ipmsg::RsaKeyPair& OtherKey() {
+    static const ipmsg::RsaKeyPair key = ipmsg::RsaKeyPair::Generate();
+    return key;
+}
+
+// ivanova at buh-pc holding `key`: her user name carries its digest.
+ipmsg::Identity Signer(const ipmsg::RsaKeyPair& key = test::PeerKey()) {
+    return ipmsg::WithKey({"ivanova", "buh-pc", "", false}, key);
+}
+
+// Algorithms a peer offers: all of ours, or all but signing.
+constexpr ipmsg::Capa kSigning = ipmsg::kOurCapa;
+constexpr ipmsg::Capa kNotSigning = ipmsg::Capa::kRsa2048 | ipmsg::Capa::kAes256 |
+                                    ipmsg::Capa::kPacketNoIv | ipmsg::Capa::kEncodeBase64;
+
+// A message as a peer sends it to us: sealed for our key, signed by `signer` when `ours`
+// says that we sign (Choose), and always with its signer's name.
+Packet Sealed(std::uint32_t packetNo, const std::string& text,
+              const ipmsg::RsaKeyPair& signer = test::PeerKey(), ipmsg::Capa ours = kSigning,
+              const ipmsg::RsaPublicKey& recipient = test::OwnKey().Public()) {
+    return ipmsg::SealedSendMsg(packetNo, Signer(signer), text,
+                                ipmsg::kSendCheckOpt | ipmsg::kUtf8Opt,
+                                {ours, 65537, recipient.Modulus()}, signer);
+}
+
+// `message` with one bit of its signature flipped.
+Packet Forged(Packet message) {
+    ipmsg::SealedMessage sealed = ipmsg::ParseSealed(message.extra);
+    sealed.signature[100] ^= 1;
+    message.extra = ipmsg::SealedExtra(sealed);
+    return message;
+}
+
+// `message`, encrypted, its extension replaced by one sealed for another key: opening it
+// fails, and notes that on stderr, so a message opened where it should not be shows.
+Packet Undecryptable(Packet message) {
+    message.extra =
+        Sealed(message.packetNo, "x", test::PeerKey(), kSigning, test::PeerKey().Public()).extra;
+    message.commandNo |= ipmsg::kEncryptOpt;
+    return message;
 }
 
 class InboxTest : public test::TestFolder {
@@ -166,6 +213,13 @@ protected:
                                               : std::vector<LogEntry>{};
     }
 
+    // The peer at `from` gave the key `key` when asked.
+    void GiveKey(const ipmsg::RsaKeyPair& key, std::uint32_t from = kAlpha) {
+        ASSERT_TRUE(peerKeys_.Ask(from, kNow));
+        ASSERT_EQ(peerKeys_.Take(ipmsg::KeyAnswer(1, Signer(key), key.Public()), from, kNow),
+                  ipmsg::Offered::kKey);
+    }
+
     std::vector<Sent> Acknowledged(std::uint32_t address,
                                    std::initializer_list<std::uint32_t> numbers) {
         std::vector<Sent> sent;
@@ -213,7 +267,7 @@ TEST_F(InboxTest, StoresEachMessageThenAcknowledgesWhatAsksAndShowsIt) {
         Receive({Message(++packetNo, c.options, c.text)});
 
         const LogEntry entry{
-            "2026-05-01T09:15:02+00:00", "buh-pc", "", "ivanova", "10.0.0.5", c.logged};
+            "2026-05-01T09:15:02+00:00", "buh-pc", "", "ivanova", "10.0.0.5", c.logged, "plain"};
         ASSERT_FALSE(Logged().empty());
         EXPECT_EQ(Logged().back(), entry);
         EXPECT_EQ(sent_, c.acknowledged ? Acknowledged(kAlpha, {packetNo}) : std::vector<Sent>{});
@@ -261,7 +315,8 @@ TEST_F(InboxTest, ANameCannotForgeTheHeader) {
     const BoxText& box = screen_.open.begin()->second.box;
     EXPECT_EQ(box.text,
               "Сообщение от \u2068hostaСообщение от hostb для root от 13.12.2026 "
-              "09.00.00abc\u2069 для \u2068root\u2069 от \u206801.05.2026 09:15:02\u2069\n\nтекст");
+              "09.00.00abc\u2069 для \u2068root\u2069 от \u206801.05.2026 "
+              "09:15:02\u2069\nНе зашифровано.\n\nтекст");
     EXPECT_EQ(box.details, "ivanova\n10.0.0.5");
     EXPECT_EQ(Logged().back().host, forged);
     EXPECT_EQ(Logged().back().user, user);
@@ -470,16 +525,19 @@ TEST_F(InboxTest, AFloodFromSeveralAddressesGivesWayToAHostThatIsNotFlooding) {
 }
 
 // A share counts what the log stores: a control character takes three bytes there, a
-// letter of code page 1251 two.
+// letter of code page 1251 two; so does a sealed one, though it is charged before it is
+// opened.
 TEST_F(InboxTest, ASharePaysForTheEntryAsTheLogHoldsIt) {
     const ShareLimits shares{1000, 10000};
     const struct {
         const char* name;
         std::string text;
+        bool sealed;
     } cases[] = {
-        {"plain letters", std::string(1000, 'a')},
-        {"control characters", std::string(1000, '\x01')},
-        {"code page 1251", std::string(1000, '\xe6')},
+        {"plain letters", std::string(1000, 'a'), false},
+        {"control characters", std::string(1000, '\x01'), false},
+        {"code page 1251", std::string(1000, '\xe6'), false},
+        {"sealed control characters", std::string(1000, '\x01'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +545,8 @@ TEST_F(InboxTest, ASharePaysForTheEntryAsTheLogHoldsIt) {
         Start(false, shares);
         std::vector<Packet> messages;
         for (std::uint32_t n = 1; n <= 20; ++n)
-            messages.push_back(Message(n, ipmsg::kSendCheckOpt, c.text));
+            messages.push_back(c.sealed ? Sealed(n, c.text, test::PeerKey(), kNotSigning)
+                                        : Message(n, ipmsg::kSendCheckOpt, c.text));
         Receive(messages);
         const std::vector<LogEntry> logged = Logged();
         ASSERT_FALSE(logged.empty());
@@ -783,6 +842,207 @@ TEST_F(InboxTest, AFailedSendShowsItsReasonInAPlaceOfItsOwn) {
     EXPECT_EQ(places, (std::set<int>{0, 1}));
     CloseAll();
     EXPECT_TRUE(sent_.empty());
+}
+
+constexpr const char* kVerifiedLine = "Подпись проверена.";
+constexpr const char* kNewKeyLine =
+    "Подпись верна, ключ отправителя запомнен впервые: сверьте его отпечаток (net keys).";
+constexpr const char* kBadSignatureLine =
+    "ВНИМАНИЕ: подпись неверна: сообщение могло быть подделано.";
+const std::string kAlwaysSigns = "\nВНИМАНИЕ: этот отправитель всегда подписывает свои сообщения.";
+
+// One sender's messages in turn: the first key that signs is pinned, then it verifies, and
+// everything else is told apart, with a warning once the sender is known to sign. The log
+// and the box name the user without the digest the name carries.
+TEST_F(InboxTest, EachMessageIsStoredAndShownWithTheTrustInIt) {
+    const struct {
+        const char* name;
+        Packet message;
+        std::string word;
+        std::string line;
+        bool warning;
+    } cases[] = {
+        {"plain", Message(1, ipmsg::kSendCheckOpt, "открыто"), "plain", "Не зашифровано.", false},
+        {"encrypted, unsigned", Sealed(2, "тайно", test::PeerKey(), kNotSigning), "unsigned",
+         "Зашифровано, но не подписано.", false},
+        {"signed by a new key", Sealed(3, "подписано"), "new-key", kNewKeyLine, false},
+        {"signed by the pinned key", Sealed(4, "снова"), "verified", kVerifiedLine, false},
+        {"signed by another key", Sealed(5, "другой", OtherKey()), "key-changed",
+         "ВНИМАНИЕ: сообщение подписано другим ключом, чем прежде: возможно, его отправил не "
+         "тот, кем он назвался.",
+         true},
+        {"a signature altered", Forged(Sealed(6, "подделка")), "bad-signature", kBadSignatureLine,
+         true},
+        {"unsigned from a sender that signs", Sealed(7, "тайно", test::PeerKey(), kNotSigning),
+         "unsigned", "Зашифровано, но не подписано." + kAlwaysSigns, true},
+        {"plain from a sender that signs, under its name with the digest",
+         Message(8, ipmsg::kSendCheckOpt, "открыто", "buh-pc", Signer().user), "plain",
+         "Не зашифровано." + kAlwaysSigns, true},
+    };
+    GiveKey(test::PeerKey());
+    GiveKey(OtherKey(), kBeta);
+    Start(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        // The other key's messages come from the address that gave it.
+        const std::uint32_t from = c.word == "key-changed" ? kBeta : kAlpha;
+        Receive({c.message}, from);
+        ASSERT_FALSE(Logged().empty());
+        const LogEntry logged = Logged().back();
+        EXPECT_EQ(logged.trust, c.word);
+        EXPECT_EQ(logged.user, "ivanova");
+        EXPECT_EQ(sent_, Acknowledged(from, {c.message.packetNo}));
+        ASSERT_EQ(screen_.open.size(), 1u);
+        const BoxText& box = screen_.open.begin()->second.box;
+        EXPECT_EQ(box.text, Shown(logged.text, "buh-pc", c.line));
+        EXPECT_EQ(box.warning, c.warning);
+        EXPECT_EQ(box.details, "ivanova\n" + logged.address);
+        CloseAll();
+    }
+    EXPECT_EQ(Logged()[1].text, "тайно");
+    EXPECT_TRUE(keyRequests_.empty());
+}
+
+// A signed message whose sender's key we lack waits for the key, asked for once; its repeats
+// are acknowledged once it is stored, and never decrypted again, waiting or stored.
+TEST_F(InboxTest, ASignedMessageWaitsForItsSendersKey) {
+    Start(true);
+    const Packet first = Sealed(1, "первое");
+    testing::internal::CaptureStderr();
+    Receive({first, Sealed(2, "второе")});
+    Receive({Undecryptable(first)}, kAlpha, kNow + 1s);
+    EXPECT_EQ(keyRequests_, std::vector<std::uint32_t>{kAlpha});
+    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(screen_.open.empty());
+    EXPECT_EQ(inbox_->NextDeadline(), kNow + Inbox::kKeyWait);
+
+    GiveKey(test::PeerKey());
+    inbox_->KeyArrived(Signer().user, Signer().host, kNow + 2s);
+    inbox_->Store();
+    Settle();
+    ASSERT_EQ(Logged().size(), 2u);
+    EXPECT_EQ(Logged()[0].trust, "new-key");
+    EXPECT_EQ(Logged()[1].trust, "verified");
+    EXPECT_EQ(sent_, Acknowledged(kAlpha, {1, 1, 2}));
+    EXPECT_EQ(screen_.Texts(),
+              (std::multiset<std::string>{Shown("первое", "buh-pc", kNewKeyLine),
+                                          Shown("второе", "buh-pc", kVerifiedLine)}));
+    EXPECT_EQ(inbox_->NextDeadline(), std::nullopt);
+
+    Receive({Undecryptable(first)}, kAlpha, kNow + 3s);
+    EXPECT_EQ(sent_.back(), (Sent{kAlpha, ipmsg::kRecvMsg, 1}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Logged().size(), 2u);
+}
+
+// A key that never comes: once the wait is over, the signature cannot be checked, and the
+// message is stored as one whose signature does not verify.
+TEST_F(InboxTest, ASignedMessageWhoseKeyNeverComesIsStoredAsBadlySigned) {
+    Start(true);
+    Receive({Sealed(1, "без ключа")});
+    const auto due = inbox_->NextDeadline();
+    ASSERT_TRUE(due.has_value());
+    inbox_->OnTime(*due - 1ms);
+    EXPECT_TRUE(Logged().empty());
+
+    inbox_->OnTime(*due);
+    Settle();
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0].trust, "bad-signature");
+    EXPECT_EQ(sent_, Acknowledged(kAlpha, {1}));
+    ASSERT_EQ(screen_.open.size(), 1u);
+    EXPECT_TRUE(screen_.open.begin()->second.box.warning);
+    EXPECT_EQ(screen_.open.begin()->second.box.text,
+              Shown("без ключа", "buh-pc", kBadSignatureLine));
+    EXPECT_EQ(inbox_->NextDeadline(), std::nullopt);
+}
+
+// Sealed for another key: neither stored, shown nor acknowledged, so that its sender learns
+// it did not arrive; stderr tells of it, a few lines however many come.
+TEST_F(InboxTest, AMessageThatDoesNotDecryptIsDropped) {
+    Start(true, {1000, 1 << 22}, {}, {2000, 1 << 22});
+    std::vector<Packet> messages;
+    for (std::uint32_t n = 1; n <= 100; ++n)
+        messages.push_back(Undecryptable(Message(n, ipmsg::kSendCheckOpt, "")));
+    testing::internal::CaptureStderr();
+    Receive(messages);
+    const std::string noted = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(screen_.open.empty());
+    EXPECT_NE(noted.find("decrypted"), std::string::npos);
+    const auto lines = std::count(noted.begin(), noted.end(), '\n');
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 7) << "a line as the count doubles at most: " << noted;
+}
+
+// Past its share a sealed message is refused before it is opened: one that does not decrypt
+// notes nothing, and a signed one asks for no key.
+TEST_F(InboxTest, ASealedMessagePastItsShareIsNeverDecrypted) {
+    Start(false, {1, 1 << 20});
+    Receive({Message(1, ipmsg::kSendCheckOpt, "своя доля")});
+    testing::internal::CaptureStderr();
+    Receive({Undecryptable(Message(2, ipmsg::kSendCheckOpt, "")), Sealed(3, "подписано")});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(keyRequests_.empty());
+    EXPECT_EQ(sent_, Acknowledged(kAlpha, {1}));
+
+    // Within another sender's share the same message is opened, and found undecryptable.
+    testing::internal::CaptureStderr();
+    Receive({Undecryptable(Message(2, ipmsg::kSendCheckOpt, ""))}, kBeta);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+// The pins outlive the service: loaded when the inbox starts, saved as they change and as
+// the user changes them.
+TEST_F(InboxTest, PinnedKeysAreKeptBesideTheLog) {
+    const Identity ivanova{"ivanova", "buh-pc"};
+    GiveKey(test::PeerKey());
+    GiveKey(OtherKey(), kBeta);
+    Start(false);
+    EXPECT_FALSE(inbox_->TrustOther(ivanova, kArrival));
+    EXPECT_FALSE(inbox_->Forget(ivanova));
+    Receive({Sealed(1, "первое")});
+    EXPECT_TRUE(std::filesystem::exists(PinnedKeysPath(path_)));
+
+    const auto trust = [this](std::uint32_t packetNo, const ipmsg::RsaKeyPair& key,
+                              std::uint32_t from) {
+        Start(false);
+        Receive({Sealed(packetNo, "ещё", key)}, from);
+        return Logged().back().trust;
+    };
+    EXPECT_EQ(trust(2, OtherKey(), kBeta), "key-changed");
+    EXPECT_TRUE(inbox_->TrustOther(ivanova, kArrival));
+    EXPECT_EQ(trust(3, OtherKey(), kBeta), "verified");
+    EXPECT_EQ(trust(4, test::PeerKey(), kAlpha), "key-changed");
+    ASSERT_NE(inbox_->Pinned().Find(ivanova), nullptr);
+    EXPECT_TRUE(inbox_->Forget(ivanova));
+    EXPECT_EQ(inbox_->Pinned().Find(ivanova), nullptr);
+    EXPECT_EQ(trust(5, test::PeerKey(), kAlpha), "new-key");
+}
+
+// A file of pins that cannot be read is told of and never written over: the service runs
+// with no pins, and the user's changes fail.
+TEST_F(InboxTest, PinnedKeysThatCannotBeReadAreNeverOverwritten) {
+    const std::filesystem::path pins = PinnedKeysPath(path_);
+    std::filesystem::create_directories(pins);
+    GiveKey(test::PeerKey());
+    testing::internal::CaptureStderr();
+    Start(false);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    // Saving over it would fail, and say so.
+    testing::internal::CaptureStderr();
+    Receive({Sealed(1, "первое"), Sealed(2, "второе")});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(Logged().size(), 2u);
+    EXPECT_EQ(Logged()[0].trust, "new-key");
+    EXPECT_EQ(Logged()[1].trust, "verified");
+    EXPECT_TRUE(std::filesystem::is_directory(pins));
+    EXPECT_THROW(inbox_->Forget({"ivanova", "buh-pc"}), LogError);
+    EXPECT_THROW(inbox_->TrustOther({"ivanova", "buh-pc"}, kArrival), LogError);
+    EXPECT_TRUE(std::filesystem::is_directory(pins));
 }
 
 }  // namespace

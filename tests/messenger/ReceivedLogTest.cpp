@@ -28,13 +28,15 @@ TEST(LogFormat, KeepsEntriesApartWhateverTheirFieldsHold) {
                            "\tnick\n",
                            "user\r",
                            "10.0.0.1",
-                           "x\r\ny\x01\n\tindented\n2026-05-01T00:00:00+00:00\tfake"};
+                           "x\r\ny\x01\n\tindented\n2026-05-01T00:00:00+00:00\tfake",
+                           "verified\tforged\n"};
     const LogEntry stored = {"2026-05-01T09:15:02+03:00",
                              "a\u2409b\u240Ac",
                              "\u2409nick\u240A",
                              "user\u240D",
                              "10.0.0.1",
-                             "x\ny\u2401\n\tindented\n2026-05-01T00:00:00+00:00\tfake"};
+                             "x\ny\u2401\n\tindented\n2026-05-01T00:00:00+00:00\tfake",
+                             "verified\u2409forged\u240A"};
     const std::vector<LogEntry> parsed =
         ParseLog(EntryText(kGoldenEntries[0]) + EntryText(sent) + EntryText(kGoldenEntries[1]));
     EXPECT_EQ(parsed, (std::vector<LogEntry>{kGoldenEntries[0], stored, kGoldenEntries[1]}));

@@ -610,6 +610,42 @@ TEST_F(ServiceTest, AMessageToThisComputerIsReceivedHereAndConfirmed) {
     EXPECT_EQ(ParseLog(test::ReadBytes(folder_ / "received.log")).size(), std::size(cases));
 }
 
+// A signed message is stored once its sender answers for its key, or, when none answers,
+// once the wait is over, as one whose signature does not verify.
+TEST_F(ServiceTest, ASignedMessageIsStoredOnceItsSendersKeyIsAnsweredOrTheWaitIsOver) {
+    const ipmsg::PublicKey ours{ipmsg::kOurCapa, 65537, test::OwnKey().Public().Modulus()};
+    const auto logged = [this] {
+        const auto path = folder_ / "received.log";
+        return std::filesystem::exists(path) ? ParseLog(test::ReadBytes(path))
+                                             : std::vector<LogEntry>{};
+    };
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "no answer");
+        const std::uint32_t packetNo = answered ? 1 : 2;
+        const std::uint32_t from = answered ? kPeer : kOther;
+        const ipmsg::Identity peer = ipmsg::WithKey(
+            {"ivanova", answered ? "buh-pc" : "other-pc", "", false}, test::PeerKey());
+        Arrive(ipmsg::SealedSendMsg(packetNo, peer, "подписано", ipmsg::kSendCheckOpt, ours,
+                                    test::PeerKey()),
+               from);
+        const std::vector<Datagram> asked = network_.Sent(ipmsg::kGetPubKey);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].to, from);
+        if (answered)
+            Arrive(ipmsg::KeyAnswer(7, peer, test::PeerKey().Public()), from);
+        else
+            RunUntil(now_ + 4s);
+        const bool stored = logged().size() == packetNo;
+        EXPECT_EQ(stored, answered);
+        RunUntil(now_ + 2s);
+        ASSERT_EQ(logged().size(), packetNo);
+        EXPECT_EQ(logged().back().trust, answered ? "new-key" : "bad-signature");
+        const std::vector<Datagram> acknowledged = network_.Sent(ipmsg::kRecvMsg);
+        ASSERT_EQ(acknowledged.size(), 1u);
+        EXPECT_EQ(acknowledged[0].to, from);
+    }
+}
+
 // Only a message to this computer is confirmed from this computer.
 TEST_F(ServiceTest, ThisComputerConfirmsNoMessageToAnother) {
     Send("10.0.0.3", "другому");

@@ -80,7 +80,7 @@ ZV_OUT=$(as_host a runuser -u nobody -- env XDG_RUNTIME_DIR="$nobody_run" "$shar
 expect 0 "The message was successfully sent to hostb."
 wait_received b "$A_IP" "от root"
 wait_received b "$A_IP" "от nobody"
-[ "$(grep -c $'\t'"$A_IP\$" "$(received_log b)")" -eq 2 ] ||
+[ "$(grep -c $'\t'"$A_IP"$'\t[a-z-]*$' "$(received_log b)")" -eq 2 ] ||
     zv_fail "not two entries from hosta: $(cat "$(received_log b)")"
 zv_within 5 shows_boxes 2 || zv_fail "hostb shows $(box_count) boxes, not 2"
 
@@ -352,7 +352,7 @@ expect 0 "The messenger service was started successfully."
 zv_within 5 shows_boxes 0 || zv_fail "boxes left from before: $(box_count)"
 # A message each from 10.240.0.1 on, asking for no acknowledgement.
 peer_sends --spoof 10.240.0.1+1199 --unchecked "$B_IP" --numbered 1200 1 500 "бомба"
-bombs() { grep -c $'\t10\\.240\\.[0-9.]*$' "$(received_log b)" || true; }
+bombs() { grep -c $'\t10\\.240\\.[0-9.]*\t[a-z-]*$' "$(received_log b)" || true; }
 # All senders together may store so many a minute: the rest is refused, and not shown.
 settled() { local n; n=$(bombs) && sleep 1 && [ "$(bombs)" -eq "$n" ] && [ "$n" -ge 21 ]; }
 zv_within 10 settled || zv_fail "$(bombs) of 1,200 stored"

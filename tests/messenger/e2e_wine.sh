@@ -66,12 +66,12 @@ PDI=$'\xe2\x81\xa9'
 NBSP=$'\xc2\xa0'
 # Whether a box shows the message $2 (which may span lines) from the host $1, under the
 # header with its name and ours, each field isolated (U+2068 ... U+2069, as UTF-8) and
-# apart from the words around it by no-break spaces.
+# apart from the words around it by no-break spaces, and the lines on the trust in it.
 shows_message() {
     local box
     local head="Сообщение от$NBSP$FSI$1$PDI${NBSP}для$NBSP$FSI$(id -un)$PDI${NBSP}от$NBSP$FSI"
     while IFS= read -r -d '' box; do
-        [[ "$box" == "$head"*"$PDI"$'\n\n'"$2"$'\n' ]] && return 0
+        [[ "$box" == "$head"*"$PDI"$'\n'*$'\n\n'"$2"$'\n' ]] && return 0
     done < <(box_texts)
     return 1
 }
@@ -283,7 +283,7 @@ echo "the pipe: this user's alone; an unfinished request is answered in time"
 echo "a box bomb: 1,200 spoofed senders leave a few boxes and one list to close"
 # A message each from 10.240.0.1 on, asking for no acknowledgement, at the pace Wine reads.
 peer_sends --spoof 10.240.0.1+1199 --unchecked "$B_IP" --numbered 1200 1 2000 "бомба"
-bombs() { grep -c $'\t10\\.240\\.[0-9.]*$' "$LOG" || true; }
+bombs() { grep -c $'\t10\\.240\\.[0-9.]*\t[a-z-]*$' "$LOG" || true; }
 # All senders together may store so many a minute, and Wine may read fewer: the rest is
 # refused, and not shown.
 settled() { local n; n=$(bombs) && sleep 1 && [ "$(bombs)" -eq "$n" ] && [ "$n" -ge 21 ]; }

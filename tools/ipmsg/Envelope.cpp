@@ -79,11 +79,15 @@ Packet SealedSendMsg(std::uint32_t packetNo, const Identity& me, std::string_vie
     if (used == Capa::kNone)
         throw Error("The recipient offers only encryption that is no longer safe (RSA-1024).");
     Packet message = Message(packetNo, me, "", options | kEncryptOpt);
-    std::string e;
-    for (std::uint32_t rest = recipient.exponent; rest != 0; rest >>= 8)
-        e.insert(e.begin(), static_cast<char>(rest & 0xff));
-    message.extra = Seal(text, message, used, RsaPublicKey::FromBigEndian(recipient.modulus, e), own);
+    message.extra = Seal(text, message, used, PeerRsaKey(recipient), own);
     return message;
+}
+
+RsaPublicKey PeerRsaKey(const PublicKey& key) {
+    std::string e;
+    for (std::uint32_t rest = key.exponent; rest != 0; rest >>= 8)
+        e.insert(e.begin(), static_cast<char>(rest & 0xff));
+    return RsaPublicKey::FromBigEndian(key.modulus, e);
 }
 
 Opened Open(const Packet& packet, const RsaKeyPair& own, const RsaPublicKey* sender) {

@@ -33,6 +33,10 @@ Identity WithKey(Identity me, const RsaKeyPair& own);
 Packet SealedSendMsg(std::uint32_t packetNo, const Identity& me, std::string_view text,
                     std::uint32_t options, const PublicKey& recipient, const RsaKeyPair& own);
 
+// The RSA key a peer's ANSPUBKEY gave. Throws Error for one that is no RSA key (an even
+// exponent).
+RsaPublicKey PeerRsaKey(const PublicKey& key);
+
 // What a signature says of an opened message.
 enum class Verdict {
     kUnsigned,

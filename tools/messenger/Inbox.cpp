@@ -1,6 +1,7 @@
 #include "tools/messenger/Inbox.h"
 
 #include <algorithm>
+#include <bit>
 #include <iostream>
 
 #include "core/Text.h"
@@ -44,6 +45,42 @@ bool AsksForAcknowledgement(const ipmsg::Packet& message) {
            !message.Has(ipmsg::kBroadcastOpt | ipmsg::kAutoRetOpt);
 }
 
+// How a message arrived, its signature checked with `key` when it was signed.
+Arrival ArrivalOf(const ipmsg::Opened& opened, const ipmsg::PublicKey* key) {
+    if (opened.verdict == ipmsg::Verdict::kUnsigned) return Arrival::kUnsigned;
+    if (key == nullptr) return Arrival::kSignedInvalid;
+    try {
+        return ipmsg::VerifySignature(opened, ipmsg::PeerRsaKey(*key)) == ipmsg::Verdict::kValid
+                   ? Arrival::kSignedValid
+                   : Arrival::kSignedInvalid;
+    } catch (const ipmsg::Error&) {
+        return Arrival::kSignedInvalid;  // no RSA key verifies anything
+    }
+}
+
+// What the box says of the trust in its message, under the header.
+std::string TrustLine(const Verdict& verdict) {
+    switch (verdict.trust) {
+        case Trust::kVerified:
+            return "Подпись проверена.";
+        case Trust::kNewKey:
+            return "Подпись верна, ключ отправителя запомнен впервые: сверьте его отпечаток "
+                   "(net keys).";
+        case Trust::kKeyChanged:
+            return "ВНИМАНИЕ: сообщение подписано другим ключом, чем прежде: возможно, его "
+                   "отправил не тот, кем он назвался.";
+        case Trust::kBadSignature:
+            return "ВНИМАНИЕ: подпись неверна: сообщение могло быть подделано.";
+        case Trust::kUnsigned:
+        case Trust::kPlain:
+            break;
+    }
+    std::string line =
+        verdict.trust == Trust::kUnsigned ? "Зашифровано, но не подписано." : "Не зашифровано.";
+    if (verdict.warn) line += "\nВНИМАНИЕ: этот отправитель всегда подписывает свои сообщения.";
+    return line;
+}
+
 }  // namespace
 
 std::string BoxHeader(std::string_view sender, std::string_view user, std::string_view dateTime) {
@@ -67,50 +104,196 @@ Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
                                 shown.dateTime.size() + shown.text.size();
                      },
                      [this](std::uint64_t row, const Shown& shown) { Listed(row, shown); },
-                     [this](std::uint64_t row) { display_->screen->Unlist(row); }}) {}
+                     [this](std::uint64_t row) { display_->screen->Unlist(row); }}),
+      pinsPath_(PinnedKeysPath(log_.Path())) {
+    try {
+        PinnedKeys::Read read = LoadPinnedKeys(pinsPath_);
+        pins_ = std::move(read.keys);
+        for (const std::string& problem : read.problems)
+            std::cerr << "messenger: " << PathText(pinsPath_) << ": " << problem << '\n';
+    } catch (const LogError& error) {
+        pinsRead_ = false;
+        std::cerr << "messenger: " << error.what() << "; no key is pinned, nor saved over it\n";
+    }
+}
 
 void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_point arrival,
                  Clock::time_point now) {
     const ipmsg::Packet& message = in.packet;
-    const bool asks = AsksForAcknowledgement(message);
     PacketId id{in.from, in.port, message.user, message.host, message.packetNo};
-    if (recent_.Contains(id, now)) {
-        if (asks && repeats_.Take(in.from, 0, now))
-            answer_(in.from, ipmsg::kRecvMsg, message.packetNo);
-        return;
-    }
-    if (Taken* taken = InBatch(id)) {
-        taken->acknowledgements += asks && repeats_.Take(in.from, 0, now) ? 1 : 0;
-        return;
-    }
+    if (Repeated(id, AsksForAcknowledgement(message), now)) return;
     const bool utf8 = message.Has(ipmsg::kUtf8Opt);
-    const std::string nickname = Nickname(message, in.from);
-    LogEntry entry{LogTime(arrival),
-                   ipmsg::PeerLine(message.host, utf8),
-                   nickname,
-                   ipmsg::PeerLine(message.user, utf8),
-                   ipmsg::AddressText(in.from),
-                   ipmsg::ReceivedText(message)};
-    if (!shares_.Take(in.from, EntryText(entry).size(), now)) {
+    const bool sealed = message.Has(ipmsg::kEncryptOpt);
+    // A sealed message is charged before it is opened: as its extension, with the longest
+    // trust word.
+    LogEntry entry{
+        LogTime(arrival),
+        ipmsg::PeerLine(message.host, utf8),
+        Nickname(message, in.from),
+        ipmsg::PeerLine(ipmsg::SplitDigestName(message.user).login, utf8),
+        ipmsg::AddressText(in.from),
+        sealed ? std::string(ipmsg::FirstString(message.extra)) : ipmsg::ReceivedText(message),
+        std::string(TrustWord(sealed ? Trust::kBadSignature : Trust::kPlain))};
+    const std::size_t charged = EntryText(entry).size();
+    if (!shares_.Take(in.from, charged, now)) {
         Refused(arrival, now);
         return;
     }
-
-    Taken& taken = batch_.emplace_back();
-    taken.id = std::move(id);
-    taken.arrived = now;
-    taken.acknowledgements = asks ? 1 : 0;
-    taken.entry = std::move(entry);
-    if (display_) {
-        std::string details = ipmsg::PeerName(message.user, utf8) + '\n' + taken.entry.address;
-        if (!nickname.empty()) details.insert(0, nickname + '\n');
-        taken.shown = {ipmsg::PeerName(message.host, utf8),
-                       std::move(details),
-                       Cp1251ToUtf8(DateTimeText(ToLocal(arrival).when, display_->formats)),
-                       taken.entry.text,
-                       message.packetNo,
-                       message.Has(ipmsg::kSecretOpt)};
+    Taken taken{std::move(id), now, AsksForAcknowledgement(message) ? 1 : 0, std::move(entry), {}};
+    if (sealed) {
+        TakeSealed(in, std::move(taken), charged, arrival, now);
+        return;
     }
+    if (display_) taken.shown = ShownOf(message, taken.entry, arrival);
+    Admit(std::move(taken), IdentityOf(message.user, message.host, utf8), Arrival::kPlain, {},
+          arrival);
+}
+
+// A message taken already, in the batch or waiting for a key, or stored lately, is
+// acknowledged as often as it asks, within the budget of repeats.
+bool Inbox::Repeated(const PacketId& id, bool asks, Clock::time_point now) {
+    const bool recent = recent_.Contains(id, now);
+    Taken* taken = recent ? nullptr : InBatch(id);
+    if (!recent && taken == nullptr) taken = Waits(id);
+    if (!recent && taken == nullptr) return false;
+    if (!asks || !repeats_.Take(id.address, 0, now)) return true;
+    if (recent)
+        answer_(id.address, ipmsg::kRecvMsg, id.packetNo);
+    else
+        ++taken->acknowledgements;
+    return true;
+}
+
+// Opened once its share admitted it. Its text grows past what was charged only as it is
+// cleaned (control characters, code page 1251): the rest is charged too, so that the log
+// holds no more than the shares allow.
+void Inbox::TakeSealed(const ipmsg::Incoming& in, Taken taken, std::size_t charged,
+                       std::chrono::system_clock::time_point arrival, Clock::time_point now) {
+    const ipmsg::Packet& message = in.packet;
+    ipmsg::Opened opened;
+    try {
+        opened = ipmsg::Open(message, keys_.own, nullptr);
+    } catch (const ipmsg::Error&) {
+        Undecryptable(in.from);
+        return;
+    }
+    ipmsg::Packet clear = message;
+    clear.extra = opened.text;
+    taken.entry.text = ipmsg::ReceivedText(clear);
+    const std::size_t bytes = EntryText(taken.entry).size();
+    if (bytes > charged && !shares_.Take(in.from, bytes - charged, now)) {
+        Refused(arrival, now);
+        return;
+    }
+    if (display_) taken.shown = ShownOf(message, taken.entry, arrival);
+    Identity identity = IdentityOf(message.user, message.host, message.Has(ipmsg::kUtf8Opt));
+    const ipmsg::PublicKey* key = keys_.peers->Find(message.user, message.host);
+    if (opened.verdict != ipmsg::Verdict::kNoKey || key != nullptr ||
+        waiting_.size() == kMaxWaiting) {
+        Checked(std::move(taken), identity, opened, key, arrival);
+        return;
+    }
+    if (std::none_of(waiting_.begin(), waiting_.end(),
+                     [&](const Waiting& waiting) { return waiting.taken.id.address == in.from; }))
+        keys_.ask(in.from, now);
+    waiting_.push_back({std::move(taken), message.user, message.host, std::move(identity),
+                        std::move(opened), arrival, now + kKeyWait});
+}
+
+Inbox::Shown Inbox::ShownOf(const ipmsg::Packet& message, const LogEntry& entry,
+                            std::chrono::system_clock::time_point arrival) const {
+    const bool utf8 = message.Has(ipmsg::kUtf8Opt);
+    std::string details =
+        ipmsg::PeerName(ipmsg::SplitDigestName(message.user).login, utf8) + '\n' + entry.address;
+    if (!entry.nickname.empty()) details.insert(0, entry.nickname + '\n');
+    return {ipmsg::PeerName(message.host, utf8),
+            std::move(details),
+            Cp1251ToUtf8(DateTimeText(ToLocal(arrival).when, display_->formats)),
+            entry.text,
+            message.packetNo,
+            message.Has(ipmsg::kSecretOpt),
+            {}};
+}
+
+// With its signature checked by `key`, the sender's, when there is one.
+void Inbox::Checked(Taken taken, const Identity& identity, const ipmsg::Opened& opened,
+                    const ipmsg::PublicKey* key, std::chrono::system_clock::time_point when) {
+    const Arrival arrival = ArrivalOf(opened, key);
+    Admit(std::move(taken), identity, arrival,
+          arrival == Arrival::kSignedValid ? std::string_view(key->modulus) : std::string_view(),
+          when);
+}
+
+// The trust in the message is decided, and kept with the pins, as it joins the batch.
+void Inbox::Admit(Taken taken, const Identity& identity, Arrival arrival, std::string_view modulus,
+                  std::chrono::system_clock::time_point when) {
+    const auto pinned = [&]() -> std::optional<PinnedKey> {
+        const PinnedKey* key = pins_.Find(identity);
+        return key ? std::optional(*key) : std::nullopt;
+    };
+    const std::optional<PinnedKey> before = pinned();
+    const Verdict verdict = pins_.Receive(identity, arrival, modulus, when);
+    pinsChanged_ = pinsChanged_ || pinned() != before;
+    taken.entry.trust = TrustWord(verdict.trust);
+    taken.shown.trust = verdict;
+    batch_.push_back(std::move(taken));
+}
+
+// One line for the first, then one each time the count doubles: a flood of them cannot
+// flood stderr.
+void Inbox::Undecryptable(std::uint32_t from) {
+    if (std::has_single_bit(++undecryptable_)) {
+        std::cerr << "messenger: messages that could not be decrypted, so were neither stored "
+                     "nor acknowledged: "
+                  << undecryptable_ << " (the last from " << ipmsg::AddressText(from) << ")\n";
+    }
+}
+
+void Inbox::KeyArrived(std::string_view user, std::string_view host, Clock::time_point now) {
+    StopWaiting([&](const Waiting& waiting) {
+        return (waiting.user == user && waiting.host == host) || waiting.until <= now;
+    });
+}
+
+// Those `done` picks join the batch, checked by the key their sender gave by now, if any.
+void Inbox::StopWaiting(const std::function<bool(const Waiting&)>& done) {
+    for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+        if (!done(*waiting)) {
+            ++waiting;
+            continue;
+        }
+        Checked(std::move(waiting->taken), waiting->identity, waiting->opened,
+                keys_.peers->Find(waiting->user, waiting->host), waiting->arrival);
+        waiting = waiting_.erase(waiting);
+    }
+}
+
+std::optional<Clock::time_point> Inbox::NextDeadline() const {
+    std::optional<Clock::time_point> next = noteDue_;
+    for (const Waiting& waiting : waiting_)
+        if (!next || waiting.until < *next) next = waiting.until;
+    return next;
+}
+
+void Inbox::WritablePins() const {
+    if (!pinsRead_) {
+        throw LogError("The pinned keys " + PathText(pinsPath_) +
+                       " could not be read when the service started, so they are not saved over");
+    }
+}
+
+bool Inbox::TrustOther(const Identity& identity, std::chrono::system_clock::time_point now) {
+    WritablePins();
+    if (!pins_.TrustOther(identity, now)) return false;
+    SavePinnedKeys(pinsPath_, pins_);
+    return true;
+}
+
+bool Inbox::Forget(const Identity& identity) {
+    WritablePins();
+    if (!pins_.Forget(identity)) return false;
+    SavePinnedKeys(pinsPath_, pins_);
+    return true;
 }
 
 // The one the sender announced from the same address, when it did.
@@ -128,7 +311,12 @@ void Inbox::Refused(std::chrono::system_clock::time_point arrival, Clock::time_p
 }
 
 void Inbox::OnTime(Clock::time_point now) {
-    if (!noteDue_ || *noteDue_ > now) return;
+    if (noteDue_ && *noteDue_ <= now) NoteRefused(now);
+    StopWaiting([now](const Waiting& waiting) { return waiting.until <= now; });
+    Store();
+}
+
+void Inbox::NoteRefused(Clock::time_point now) {
     LogEntry note;
     note.time = LogTime(lastRefused_);
     note.text = "Сообщений, не сохранённых в журнале, потому что они пришли слишком часто: " +
@@ -156,6 +344,12 @@ Inbox::Taken* Inbox::InBatch(const PacketId& id) {
     return found == batch_.end() ? nullptr : &*found;
 }
 
+Inbox::Taken* Inbox::Waits(const PacketId& id) {
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [&](const Waiting& waiting) { return waiting.taken.id == id; });
+    return found == waiting_.end() ? nullptr : &found->taken;
+}
+
 void Inbox::Store() {
     if (batch_.empty()) return;
     std::vector<Taken> batch;
@@ -178,6 +372,14 @@ void Inbox::Store() {
         recent_.Add(taken.id, taken.arrived);
     }
     Noted();
+    if (pinsChanged_ && pinsRead_) {
+        pinsChanged_ = false;
+        try {
+            SavePinnedKeys(pinsPath_, pins_);
+        } catch (const LogError& error) {
+            std::cerr << "messenger: " << error.what() << '\n';
+        }
+    }
 }
 
 bool Inbox::OpenNext() {
@@ -204,7 +406,9 @@ void Inbox::MakeWay(std::uint32_t sender) {
 }
 
 BoxText Inbox::TextOf(const Shown& shown) const {
-    return {false, BoxHeader(shown.sender, user_, shown.dateTime) + "\n\n" + shown.text,
+    return {shown.trust.warn,
+            BoxHeader(shown.sender, user_, shown.dateTime) + '\n' + TrustLine(shown.trust) +
+                "\n\n" + shown.text,
             shown.details};
 }
 

@@ -9,10 +9,12 @@
 
 #include "core/History.h"
 #include "tools/ipmsg/Crypto.h"
+#include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Listing.h"
 #include "tools/ipmsg/PeerKeys.h"
 #include "tools/ipmsg/Port.h"
 #include "tools/messenger/BoxQueue.h"
+#include "tools/messenger/PinnedKeys.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/messenger/RecentPackets.h"
 #include "tools/messenger/Screen.h"
@@ -47,6 +49,13 @@ struct Display {
 // tells how many were refused. Every stored message is shown in a box of its own, or listed
 // in one window from which the user opens it, or, past the list's bounds, counted there
 // (BoxQueue).
+//
+// An encrypted message is decrypted only once its share admitted it, charged as its sealed
+// extension, so that a flood costs no more work than the shares allow; a repeat is never
+// decrypted again. One that does not decrypt is neither stored, shown nor acknowledged, and
+// stderr counts such messages in a few lines. A signed one whose sender's key we lack waits
+// for that key (asked for once) a few seconds at most. Each stored message carries the trust
+// in it (PinnedKeys), kept in the file of pinned keys beside the log.
 class Inbox {
 public:
     // Acknowledgements of repeats, counted: a sender sends a message a few times, about a
@@ -54,6 +63,10 @@ public:
     // 2 a second; for all 30 at once and 10 a second.
     static constexpr ShareLimits kRepeatAnswers{10, 0, std::chrono::seconds(5), 1024};
     static constexpr TotalLimits kAllRepeatAnswers{30, 0, std::chrono::seconds(3), 0, 0};
+    // Signed messages waiting for their senders' keys, and how long each waits: as long as
+    // an answer to a key request is taken. Past the bound a message waits for nothing.
+    static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr Clock::duration kKeyWait = ipmsg::PeerKeys::kAnswerTime;
 
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
@@ -61,6 +74,8 @@ public:
 
     // Messages go to `log`, and, with a `display`, into boxes whose header names `user`
     // (us). Senders' nicknames are taken from `hosts`; sealed messages are opened with `keys`.
+    // The pinned keys are read from beside the log (PinnedKeysPath); a file that cannot be
+    // read is reported on stderr, and then none is pinned and nothing is saved over it.
     Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
           const ipmsg::HostList& hosts, Answer answer, Keys keys, ShareLimits shares = {},
           BoxLimits boxes = {}, TotalLimits total = {});
@@ -77,7 +92,19 @@ public:
     // acknowledges those that ask for it and queues their boxes. A message that could not
     // be stored is neither acknowledged nor shown, unless it never would have been
     // acknowledged anyway (a broadcast, an unchecked message): that one is still shown.
+    // Pinned keys that changed are saved then.
     void Store();
+
+    // The key of `user` at `host` (as the ANSPUBKEY named them) arrived: the messages that
+    // waited for it, and those that waited long enough by `now`, are taken to be stored.
+    void KeyArrived(std::string_view user, std::string_view host, Clock::time_point now);
+
+    // The pinned keys, and the user's changes to them, saved at once: each throws LogError
+    // when the file cannot be written, or could not be read at start. TrustOther is false
+    // when no other key signed for the identity, Forget when nothing was pinned for it.
+    const PinnedKeys& Pinned() const { return pins_; }
+    bool TrustOther(const Identity& identity, std::chrono::system_clock::time_point now);
+    bool Forget(const Identity& identity);
 
     // Opens the next box that may open now, first closing a flooding sender's box to make
     // way for it when it must; returns whether one opened. Opening a box takes milliseconds:
@@ -93,8 +120,9 @@ public:
 
     // How many messages were refused, and when, goes to the log as an entry of its own with
     // no host or address, as soon as one is refused and then at most once a period of the
-    // total budget, when OnTime is called at NextDeadline.
-    std::optional<Clock::time_point> NextDeadline() const { return noteDue_; }
+    // total budget, when OnTime is called at NextDeadline. So are the messages whose wait
+    // for a key is over stored, without it.
+    std::optional<Clock::time_point> NextDeadline() const;
     void OnTime(Clock::time_point now);
 
     // The user asked for the message of list row `row`: it leaves the list and its box opens
@@ -116,6 +144,7 @@ private:
         std::string text;
         std::uint32_t packetNo = 0;
         bool sealed = false;  // the sender asks to be told when it was read
+        Verdict trust;
     };
     // A message taken and not stored yet.
     struct Taken {
@@ -124,6 +153,16 @@ private:
         int acknowledgements = 0;     // asked for, by it and by repeats in the same batch
         LogEntry entry;
         Shown shown;
+    };
+    // A signed message waiting for its sender's key.
+    struct Waiting {
+        Taken taken;
+        std::string user;  // as the packet names them, the digest kept, as keys are kept
+        std::string host;
+        Identity identity;
+        ipmsg::Opened opened;
+        std::chrono::system_clock::time_point arrival{};
+        Clock::time_point until{};
     };
     struct Open {
         std::uint64_t id = 0;
@@ -135,7 +174,21 @@ private:
 
     std::string Nickname(const ipmsg::Packet& message, std::uint32_t from) const;
     void Refused(std::chrono::system_clock::time_point arrival, Clock::time_point now);
+    bool Repeated(const PacketId& id, bool asks, Clock::time_point now);
     Taken* InBatch(const PacketId& id);
+    Taken* Waits(const PacketId& id);
+    void TakeSealed(const ipmsg::Incoming& in, Taken taken, std::size_t charged,
+                    std::chrono::system_clock::time_point arrival, Clock::time_point now);
+    Shown ShownOf(const ipmsg::Packet& message, const LogEntry& entry,
+                  std::chrono::system_clock::time_point arrival) const;
+    void Checked(Taken taken, const Identity& identity, const ipmsg::Opened& opened,
+                 const ipmsg::PublicKey* key, std::chrono::system_clock::time_point when);
+    void Admit(Taken taken, const Identity& identity, Arrival arrival, std::string_view modulus,
+               std::chrono::system_clock::time_point when);
+    void Undecryptable(std::uint32_t from);
+    void StopWaiting(const std::function<bool(const Waiting&)>& done);
+    void NoteRefused(Clock::time_point now);
+    void WritablePins() const;
     BoxText TextOf(const Shown& shown) const;
     void Show(Open open, const BoxText& text);
     void MakeWay(std::uint32_t sender);
@@ -163,6 +216,12 @@ private:
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;
+    std::vector<Waiting> waiting_;
+    std::size_t undecryptable_ = 0;
+    std::filesystem::path pinsPath_;
+    PinnedKeys pins_;
+    bool pinsRead_ = true;  // else they are never saved over the file
+    bool pinsChanged_ = false;
     std::vector<Open> open_;
     std::uint64_t lastId_ = 0;
     bool listShown_ = false;

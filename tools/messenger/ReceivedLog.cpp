@@ -39,6 +39,7 @@ std::string EntryText(const LogEntry& entry) {
         if (!out.empty()) out += '\t';
         out += ipmsg::PeerLine(*field, true);
     }
+    if (!entry.trust.empty()) out += '\t' + ipmsg::PeerLine(entry.trust, true);
     out += '\n';
     const std::string text = ipmsg::PeerText(entry.text, true);
     for (std::size_t start = 0;;) {
@@ -72,6 +73,7 @@ std::vector<LogEntry> ParseLog(std::string_view bytes) {
             *field = rest.substr(0, tab);
             rest.remove_prefix(tab == std::string_view::npos ? rest.size() : tab + 1);
         }
+        entry.trust = rest;
         textStarted = false;
     }
     return entries;

@@ -29,6 +29,9 @@ struct LogEntry {
     std::string user;
     std::string address;  // dotted IPv4
     std::string text;     // lines separated by LF
+    // The trust in a received message (TrustWord); empty in older logs and in the service's
+    // own notes.
+    std::string trust{};
     bool operator==(const LogEntry&) const = default;
 };
 
@@ -46,10 +49,11 @@ LocalTime ToLocal(std::chrono::system_clock::time_point when);
 // `when` in local time, ISO 8601 with the offset from UTC: 2026-05-01T12:34:56+03:00.
 std::string LogTime(std::chrono::system_clock::time_point when);
 
-// An entry as the log holds it: a header line with the fields in the order above, parted
-// by TAB, then every line of the text after a TAB, so that entries can be told apart and
-// dropped whole. Control characters in the fields, and in the text all but LF and TAB,
-// are written as visible placeholders, so no field or line can end early.
+// An entry as the log holds it: a header line with the fields in the order above but the
+// text, parted by TAB, the trust left out when empty; then every line of the text after a
+// TAB, so that entries can be told apart and dropped whole. Control characters in the fields, and
+// in the text all but LF and TAB, are written as visible placeholders, so no field or line can end
+// early.
 std::string EntryText(const LogEntry& entry);
 
 // The entries of a log, oldest first. A text line before the first header is skipped.

@@ -9,7 +9,7 @@ namespace zv::messenger {
 // A box as it is to look. Every text is UTF-8 and plain already (no control character but
 // LF and TAB), and none of it may ever be read as markup.
 struct BoxText {
-    bool warning = false;  // a failure; otherwise information
+    bool warning = false;  // a failure, or a message whose trust warns; otherwise information
     std::string text;
     std::string details;  // lines about the sender, for a tooltip; empty for none
     bool operator==(const BoxText&) const = default;

@@ -401,6 +401,7 @@ void Service::SendAgain(std::map<PendingKey, Pending>::iterator pending, Clock::
 // clear to a peer that offers only the old algorithms, as to one without encryption.
 void Service::KeyAnswered(const Packet& answer, std::uint32_t from, Clock::time_point now) {
     if (peerKeys_.Take(answer, from, now) == ipmsg::Offered::kNothing) return;
+    inbox_.KeyArrived(answer.user, answer.host, now);
     const ipmsg::PublicKey* key = peerKeys_.Find(answer.user, answer.host);
     for (auto p = pending_.lower_bound({from, 0}); p != pending_.end() && p->first.first == from;) {
         auto current = p++;
