@@ -25,10 +25,17 @@ using Command = Request::Command;
 
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-// A send names a host and a text; the other commands carry nothing.
+bool NamesIdentity(Command command) {
+    return command == Command::kTrust || command == Command::kForget;
+}
+
+// A send names a host and a text, a trust or a forget an identity; the other commands carry
+// nothing.
 bool WellFormed(const Request& request) {
     if (request.command == Command::kSend) return !request.name.empty() && !request.text.empty();
-    return request.name.empty() && request.text.empty() && !request.attended;
+    if (NamesIdentity(request.command) && request.name.empty()) return false;
+    return (NamesIdentity(request.command) || request.name.empty()) && request.text.empty() &&
+           !request.attended;
 }
 
 // The service peeks at the header alone to learn how much to wait for, then decodes that
@@ -77,13 +84,14 @@ void Pad(std::string& text, std::size_t size, std::size_t length) {
 void CheckRequest(const Request& request) {
     const std::string frame = EncodeRequest(request);
     Require(ipmsg::FrameSize(frame, kNoLimit) == frame.size(), "a header announces its frame");
-    const Request sent =
-        request.command == Command::kSend ? request : Request{request.command, {}, {}, false};
+    Request sent{request.command, {}, {}, false};
+    if (request.command == Command::kSend) sent = request;
+    if (NamesIdentity(request.command)) sent.name = request.name;
     const auto decoded = ipmsg::DecodeRequest(frame);
     if (frame.size() <= kMaxRequest && WellFormed(sent))
         Require(decoded == sent, "a request that fits comes back as sent");
     else
-        Require(!decoded, "a request too long, or a send without name or text, is refused");
+        Require(!decoded, "a request too long, or without the name or text it needs, is refused");
     Require(!ipmsg::DecodeReply(frame), "a request is never read as a reply");
 }
 
@@ -102,7 +110,8 @@ void CheckInput(std::string_view bytes, FuzzedDataProvider& in) {
     CheckFrame(bytes);
 
     Request request;
-    request.command = static_cast<Command>(in.ConsumeIntegralInRange(0, 2));
+    request.command =
+        static_cast<Command>(in.ConsumeIntegralInRange(0, static_cast<int>(Command::kForget)));
     request.attended = in.ConsumeBool();
     const auto stretch = in.ConsumeIntegral<std::uint8_t>();
     request.name = in.ConsumeRandomLengthString();

@@ -37,6 +37,17 @@ TEST_F(OwnKeyTest, TheFirstCallMakesTheKeyAndLaterCallsLoadIt) {
     EXPECT_EQ(test::Names(path.parent_path()), std::vector<std::string>{"private-key"});
 }
 
+// `net keys` alone shows the key the service made, and makes none of its own.
+TEST_F(OwnKeyTest, LoadingAloneNeverMakesAKey) {
+    const fs::path path = folder_ / "data" / "zavorora" / "private-key";
+    EXPECT_FALSE(LoadOwnKey(path).has_value());
+    EXPECT_TRUE(fs::is_empty(folder_));
+    const ipmsg::RsaKeyPair made = LoadOrCreateOwnKey(path);
+    const auto loaded = LoadOwnKey(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Public(), made.Public());
+}
+
 // Should another start make the key meanwhile, that key stays and is the one loaded.
 TEST_F(OwnKeyTest, MakingTheFileNeverReplacesOne) {
     const fs::path path = folder_ / "private-key";

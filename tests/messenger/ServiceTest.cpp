@@ -9,6 +9,7 @@
 #include "tests/messenger/TestKeys.h"
 #include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Sending.h"
+#include "tools/messenger/KeyCommands.h"
 
 // The service's rules on a fake network and a clock the test moves: nothing waits.
 namespace zv::messenger {
@@ -26,6 +27,8 @@ constexpr std::uint32_t kOther = 0x0a000042;      // 10.0.0.66
 constexpr std::uint32_t kBroadcast = 0x0a0000ff;  // 10.0.0.255
 constexpr std::uint32_t kFlood = 0x0a010000;      // 10.1.0.0 and up, forged
 const Clock::time_point kStart = Clock::time_point(1h);
+// The wall clock's time when a request comes.
+const std::chrono::system_clock::time_point kWall = std::chrono::sys_days{2026y / 5 / 4} + 9h;
 // Where the numbers of packets other than messages start.
 constexpr std::uint32_t kOtherNumbers = 5000000;
 
@@ -118,15 +121,23 @@ protected:
 
     std::string View() {
         std::string listing;
-        service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+        service_->Ask({Request::Command::kView, {}, {}, false}, now_, kWall,
                       [&](const Reply& reply) { listing = reply.text; });
         return listing;
     }
 
     // Asks for a send; the verdict lands in `verdicts_`.
     void Send(const std::string& name, const std::string& text) {
-        service_->Ask({Request::Command::kSend, name, text, true}, now_,
+        service_->Ask({Request::Command::kSend, name, text, true}, now_, kWall,
                       [this](const Reply& reply) { verdicts_.push_back(reply); });
+    }
+
+    // The service's reply to `request`, which it gives at once.
+    Reply Asked(const Request& request) {
+        std::optional<Reply> reply;
+        service_->Ask(request, now_, kWall, [&](const Reply& given) { reply = given; });
+        EXPECT_TRUE(reply) << "no reply at once";
+        return reply.value_or(Reply{});
     }
 
     Clock::time_point now_ = kStart;
@@ -223,7 +234,7 @@ TEST_P(ServiceClaimTest, ANameClaimedFromAnotherAddressIsCheckedWithBoth) {
     auto sent = network_.Sent(ipmsg::kSendMsg);
     std::erase_if(sent, [](const Datagram& d) { return d.packet.extra != "потом"s + '\0'; });
     ipmsg::Reply view;
-    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_, kWall,
                   [&](const Reply& reply) { view = reply; });
     if (c.holder) {
         ASSERT_EQ(sent.size(), 1u);
@@ -728,7 +739,7 @@ TEST_F(ServiceTest, AViewThatFindsNoHostSaysWhatWasTried) {
     Start();
     network_.lookups[0].second(std::nullopt, now_);
     ipmsg::Reply reply;
-    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_, kWall,
                   [&](const Reply& r) { reply = r; });
     EXPECT_EQ(reply.text, "There are no entries in the list.\n");
     for (const char* said : {"No computer answered.", "by broadcast to 255.255.255.255, 10.0.0.255",
@@ -738,11 +749,11 @@ TEST_F(ServiceTest, AViewThatFindsNoHostSaysWhatWasTried) {
 
     network_.addresses.clear();
     service_->AddressesChanged(now_);
-    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_, kWall,
                   [&](const Reply& r) { reply = r; });
     EXPECT_NE(reply.note.find("no IPv4 address"), std::string::npos) << reply.note;
     Arrive(Entry(ipmsg::kAnsEntry, "peer", "P"), kPeer);
-    service_->Ask({Request::Command::kView, {}, {}, false}, now_,
+    service_->Ask({Request::Command::kView, {}, {}, false}, now_, kWall,
                   [&](const Reply& r) { reply = r; });
     EXPECT_EQ(reply.note, "");
 }
@@ -750,7 +761,7 @@ TEST_F(ServiceTest, AViewThatFindsNoHostSaysWhatWasTried) {
 TEST_F(ServiceTest, AReloadReadsTheSettingsAgainAndSaysWhatIsWrong) {
     test::WriteBytes(folder_ / "messenger.ini", "[Destinations]\nDestination=10.1.3.0/24\nx=y\n");
     ipmsg::Reply reply;
-    service_->Ask({Request::Command::kReload, {}, {}, false}, now_,
+    service_->Ask({Request::Command::kReload, {}, {}, false}, now_, kWall,
                   [&](const Reply& r) { reply = r; });
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.note, "line 3: not Destination=ADDRESS, NETWORK/BITS or NAME: x=y\n");
@@ -787,9 +798,87 @@ TEST_F(ServiceTest, ANewAddressAnnouncesAtOnceAndAStaleListIsRefreshed) {
 
 TEST_F(ServiceTest, AStopRequestIsAnsweredAndReported) {
     std::vector<Reply> replies;
-    EXPECT_TRUE(service_->Ask({Request::Command::kStop, {}, {}, false}, now_,
+    EXPECT_TRUE(service_->Ask({Request::Command::kStop, {}, {}, false}, now_, kWall,
                               [&](const Reply& reply) { replies.push_back(reply); }));
     EXPECT_EQ(replies, (std::vector<Reply>{{true, ""}}));
+}
+
+// The user's word on the pinned keys goes to the service, which holds them: it saves each
+// change at once and says what became of it, or why nothing did.
+TEST_F(ServiceTest, PinnedKeysAreListedTrustedAndForgottenAsAsked) {
+    const std::string first(ipmsg::kRsaBytes, '\x81');
+    const std::string second(ipmsg::kRsaBytes, '\x82');
+    const Identity changed{"ivanova", "buh-pc"};
+    PinnedKeys keys;
+    keys.Pin(changed, first, kWall - 48h);
+    keys.Receive(changed, Arrival::kSignedValid, second, kWall - 1h);
+    keys.Pin({"admin", "srv"}, first, kWall - 48h);
+    const std::filesystem::path path = PinnedKeysPath(folder_ / "received.log");
+    SavePinnedKeys(path, keys);
+    Start();
+    EXPECT_EQ(Asked({Request::Command::kKeys, {}, {}, false}),
+              (Reply{true, KeysListing(test::OwnKey().Public().Modulus(), keys)}));
+
+    const std::string fingerprint = FingerprintText(Fingerprint(second));
+    const struct {
+        Request::Command command;
+        const char* identity;
+        Reply reply;
+    } steps[] = {
+        {Request::Command::kTrust,
+         "nobody@pc",
+         {false, "No key is pinned for \"nobody@pc\" (net keys lists those that are)."}},
+        {Request::Command::kTrust,
+         "admin@srv",
+         {false,
+          "No other key signed for \"admin@srv\" since its key was pinned: there is "
+          "nothing to trust."}},
+        {Request::Command::kTrust,
+         "ivanova@buh-pc",
+         {true,
+          "Pinned for \"ivanova@buh-pc\" from now on:\n  Key:        " + fingerprint.substr(0, 39) +
+              "\n              " + fingerprint.substr(40) + '\n'}},
+        {Request::Command::kTrust,
+         "ivanova@buh-pc",
+         {false,
+          "No other key signed for \"ivanova@buh-pc\" since its key was pinned: there "
+          "is nothing to trust."}},
+        {Request::Command::kForget,
+         "admin@srv",
+         {true,
+          "The key pinned for \"admin@srv\" is forgotten: the next key that signs for it "
+          "will be pinned.\n"}},
+        {Request::Command::kForget,
+         "admin@srv",
+         {false, "No key is pinned for \"admin@srv\" (net keys lists those that are)."}},
+        {Request::Command::kTrust,
+         "ivanova",
+         {false, "A sender is named USER@HOST, as net keys lists them."}},
+        {Request::Command::kForget, "a\tb@pc", {false, "USER@HOST holds a control character."}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.identity);
+        EXPECT_EQ(Asked({step.command, step.identity, {}, false}), step.reply);
+    }
+    const std::map<Identity, PinnedKey> left{
+        {changed,
+         {second, std::chrono::floor<std::chrono::seconds>(kWall),
+          std::chrono::floor<std::chrono::seconds>(kWall - 1h), std::nullopt}}};
+    EXPECT_EQ(LoadPinnedKeys(path).keys.All(), left);
+    EXPECT_EQ(service_->Boxes().Pinned().All(), left);
+}
+
+TEST_F(ServiceTest, APinThatCannotBeSavedIsReportedToNet) {
+    PinnedKeys keys;
+    keys.Pin({"admin", "srv"}, std::string(ipmsg::kRsaBytes, '\x81'), kWall);
+    const std::filesystem::path path = PinnedKeysPath(folder_ / "received.log");
+    SavePinnedKeys(path, keys);
+    Start();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    const Reply reply = Asked({Request::Command::kForget, "admin@srv", {}, false});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find(ipmsg::PathUtf8(path)), std::string::npos) << reply.text;
 }
 
 }  // namespace

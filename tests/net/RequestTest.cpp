@@ -33,6 +33,11 @@ TEST(Request, WireFormatIsFixed) {
     EXPECT_EQ(EncodeReply({false, "no"}), Framed(Field("error") + Field("no")));
     EXPECT_EQ(EncodeReply({true, "", "why"}), Framed(Field("ok") + Field("") + Field("why")));
     EXPECT_EQ(EncodeRequest({Command::kReload, {}, {}, false}), Framed(Field("reload")));
+    EXPECT_EQ(EncodeRequest({Command::kKeys, {}, {}, false}), Framed(Field("keys")));
+    EXPECT_EQ(EncodeRequest({Command::kTrust, "u@pc", {}, false}),
+              Framed(Field("trust") + Field("u@pc")));
+    EXPECT_EQ(EncodeRequest({Command::kForget, "u@pc", {}, false}),
+              Framed(Field("forget") + Field("u@pc")));
 }
 
 TEST(Request, RequestsComeBackAsSent) {
@@ -44,6 +49,9 @@ TEST(Request, RequestsComeBackAsSent) {
         {Command::kSend, "*", "всем", true},
         {Command::kSend, "10.0.0.1", std::string(8192, 'x'), true},
         {Command::kSend, "a", "NUL\0inside"s, false},
+        {Command::kKeys, {}, {}, false},
+        {Command::kTrust, "Иванова@бух-пк", {}, false},
+        {Command::kForget, "a@b@c", {}, false},
     };
     for (const auto& request : kRequests) {
         SCOPED_TRACE(request.name);
@@ -96,6 +104,10 @@ TEST(Request, MalformedRequestsAreRefused) {
         {"attended neither 0 nor 1", Framed(send + Field("yes"))},
         {"an empty name", Framed(Field("send") + Field("") + Field("text") + Field("0"))},
         {"an empty text", Framed(Field("send") + Field("pc") + Field("") + Field("0"))},
+        {"keys with a field more", Framed(Field("keys") + Field("u@pc"))},
+        {"trust without the identity", Framed(Field("trust"))},
+        {"trust with an empty identity", Framed(Field("trust") + Field(""))},
+        {"forget with a field more", Framed(Field("forget") + Field("u@pc") + Field("x"))},
         {"a reply", EncodeReply({true, "x"})},
     };
     for (const auto& c : kCases) EXPECT_EQ(DecodeRequest(c.frame), std::nullopt) << c.what;

@@ -58,6 +58,12 @@ std::string EncodeRequest(const Request& request) {
             return Frame({"stop"});
         case Request::Command::kReload:
             return Frame({"reload"});
+        case Request::Command::kKeys:
+            return Frame({"keys"});
+        case Request::Command::kTrust:
+            return Frame({"trust", request.name});
+        case Request::Command::kForget:
+            return Frame({"forget", request.name});
         case Request::Command::kSend:
             break;
     }
@@ -86,6 +92,11 @@ std::optional<Request> DecodeRequest(std::string_view frame) {
     if (f.size() == 1 && f[0] == "view") return Request{Request::Command::kView, {}, {}, false};
     if (f.size() == 1 && f[0] == "stop") return Request{Request::Command::kStop, {}, {}, false};
     if (f.size() == 1 && f[0] == "reload") return Request{Request::Command::kReload, {}, {}, false};
+    if (f.size() == 1 && f[0] == "keys") return Request{Request::Command::kKeys, {}, {}, false};
+    if (f.size() == 2 && f[0] == "trust" && !f[1].empty())
+        return Request{Request::Command::kTrust, std::string(f[1]), {}, false};
+    if (f.size() == 2 && f[0] == "forget" && !f[1].empty())
+        return Request{Request::Command::kForget, std::string(f[1]), {}, false};
     if (f.size() == 4 && f[0] == "send" && !f[1].empty() && !f[2].empty() &&
         (f[3] == "0" || f[3] == "1")) {
         return Request{Request::Command::kSend, std::string(f[1]), std::string(f[2]), f[3] == "1"};

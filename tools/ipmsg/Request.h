@@ -13,9 +13,11 @@
 //
 // Requests and replies are frames: "ZVM", the version byte, the length of the rest as four
 // bytes (big-endian), then fields, each its length as four bytes followed by its bytes.
-// A request's first field names the command: "view", "stop", "reload" (the settings), or
-// "send" followed by three more, the name, the text, and "1" or "0" for whether `net` runs
-// attended (one of its standard streams is a terminal). A reply's fields are "ok" or
+// A request's first field names the command: "view", "stop", "reload" (the settings),
+// "keys" (the own key and the pinned ones), "send" followed by three more, the name, the
+// text, and "1" or "0" for whether `net` runs attended (one of its standard streams is a
+// terminal), or "trust" or "forget" followed by one more, the identity as the user typed it
+// (USER@HOST). A reply's fields are "ok" or
 // "error", then a text, then, when there is one, a note.
 //
 // When started by `net start messenger`, the service writes to the pipe it was given either
@@ -32,9 +34,10 @@ inline constexpr std::size_t kMaxReply = 2 * 1024 * 1024;
 inline constexpr std::string_view kReady = "ready\n";
 
 struct Request {
-    enum class Command { kView, kSend, kStop, kReload };
+    enum class Command { kView, kSend, kStop, kReload, kKeys, kTrust, kForget };
     Command command = Command::kView;
-    // Only for kSend, never empty there: the host name or IPv4 address, or "*" for all.
+    // For kSend the host name or IPv4 address, or "*" for all; for kTrust and kForget the
+    // identity, USER@HOST. Never empty for those, and empty for the others.
     std::string name;
     std::string text;
     bool attended = false;

@@ -30,12 +30,18 @@ fs::path OwnKeyPath(const fs::path& receivedLog) {
     return receivedLog.parent_path() / "private-key";
 }
 
+std::optional<ipmsg::RsaKeyPair> LoadOwnKey(const fs::path& path) {
+    const auto stored = key_file::Read(path);
+    if (!stored) return std::nullopt;
+    return LoadStored(path, *stored);
+}
+
 ipmsg::RsaKeyPair LoadOrCreateOwnKey(const fs::path& path) {
-    if (const auto stored = key_file::Read(path)) return LoadStored(path, *stored);
+    if (auto key = LoadOwnKey(path)) return std::move(*key);
     ipmsg::RsaKeyPair key = ipmsg::RsaKeyPair::Generate();
     if (key_file::Create(path, key.Store())) return key;
     // Another start made it meanwhile: that one is the key peers will learn.
-    if (const auto stored = key_file::Read(path)) return LoadStored(path, *stored);
+    if (auto made = LoadOwnKey(path)) return std::move(*made);
     throw ipmsg::Error("The key file \"" + ipmsg::PathUtf8(path) +
                        "\" came and went while it was made.");
 }

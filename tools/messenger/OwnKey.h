@@ -20,6 +20,10 @@ std::filesystem::path OwnKeyPath(const std::filesystem::path& receivedLog);
 // read, is damaged, or is not the user's alone: such a file is never replaced or removed.
 ipmsg::RsaKeyPair LoadOrCreateOwnKey(const std::filesystem::path& path);
 
+// The key kept at `path`, or nothing when no file is there; never makes one. Throws as
+// LoadOrCreateOwnKey does for a file that is there.
+std::optional<ipmsg::RsaKeyPair> LoadOwnKey(const std::filesystem::path& path);
+
 // What each system does with the file, for LoadOrCreateOwnKey. Each throws ipmsg::Error
 // naming `path`.
 namespace key_file {

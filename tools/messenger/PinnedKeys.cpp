@@ -37,6 +37,8 @@ Seconds ToSeconds(system_clock::time_point when) {
     return std::chrono::floor<std::chrono::seconds>(when);
 }
 
+}  // namespace
+
 std::string TimeText(Seconds when) {
     const auto day = std::chrono::floor<std::chrono::days>(when);
     const std::chrono::year_month_day date(day);
@@ -49,6 +51,8 @@ std::string TimeText(Seconds when) {
                   static_cast<long long>(time.seconds().count()));
     return text.data();
 }
+
+namespace {
 
 constexpr Seconds kFirstTime = std::chrono::sys_days(std::chrono::year(1970) / 1 / 1);
 constexpr Seconds kLastTime =

@@ -63,6 +63,9 @@ std::string FingerprintText(std::string_view fingerprint);
 
 using Seconds = std::chrono::sys_seconds;
 
+// A time as the file of pinned keys keeps it, in UTC: 2026-05-01T06:15:02+00:00.
+std::string TimeText(Seconds when);
+
 // Another key than the pinned one that signed messages of the identity.
 struct OtherKey {
     std::string modulus;

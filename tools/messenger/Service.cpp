@@ -1,11 +1,13 @@
 #include "tools/messenger/Service.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tools/ipmsg/Envelope.h"
 #include "tools/ipmsg/Error.h"
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/Socket.h"
+#include "tools/messenger/KeyCommands.h"
 
 namespace zv::messenger {
 
@@ -280,7 +282,23 @@ ipmsg::Reply Service::View(Clock::time_point now) {
     return reply;
 }
 
-bool Service::Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict) {
+// What the user typed comes from outside as every request does, and is read strictly.
+Reply Service::Pinning(const ipmsg::Request& request, std::chrono::system_clock::time_point wall) {
+    try {
+        const Identity identity = ParseUserAtHost(request.name);
+        if (request.command == ipmsg::Request::Command::kForget)
+            return ForgetReply(identity, inbox_.Forget(identity));
+        const bool trusted = inbox_.TrustOther(identity, wall);
+        return TrustReply(inbox_.Pinned(), identity, trusted);
+    } catch (const std::invalid_argument& error) {
+        return {false, error.what()};
+    } catch (const LogError& error) {
+        return {false, error.what()};
+    }
+}
+
+bool Service::Ask(const ipmsg::Request& request, Clock::time_point now,
+                  std::chrono::system_clock::time_point wall, Verdict verdict) {
     switch (request.command) {
         case ipmsg::Request::Command::kView:
             verdict(View(now));
@@ -290,6 +308,13 @@ bool Service::Ask(const ipmsg::Request& request, Clock::time_point now, Verdict 
             return true;
         case ipmsg::Request::Command::kReload:
             verdict({true, "", Reload()});
+            return false;
+        case ipmsg::Request::Command::kKeys:
+            verdict({true, KeysListing(own_.Public().Modulus(), inbox_.Pinned())});
+            return false;
+        case ipmsg::Request::Command::kTrust:
+        case ipmsg::Request::Command::kForget:
+            verdict(Pinning(request, wall));
             return false;
         case ipmsg::Request::Command::kSend:
             break;

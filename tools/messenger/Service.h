@@ -104,13 +104,15 @@ public:
     // The verdict of a request, with the text `net` prints or its reason.
     using Verdict = std::function<void(const ipmsg::Reply& reply)>;
 
-    // Answers a request of `net`, at once or, for a send, once the peer acknowledged or the
-    // last resend went unanswered; sends do not wait for each other. A failed send of a
-    // `net` without a terminal is shown in a box too, as no one saw `net` report it. A view
-    // that finds no host notes what was tried; a reload reads the settings again and notes
-    // what is wrong in them. Returns true for a stop request, which the caller carries out
-    // after the answer.
-    bool Ask(const ipmsg::Request& request, Clock::time_point now, Verdict verdict);
+    // Answers a request of `net` that came at `now` (`wall` on the wall clock), at once or,
+    // for a send, once the peer acknowledged or the last resend went unanswered; sends do
+    // not wait for each other. A failed send of a `net` without a terminal is shown in a box
+    // too, as no one saw `net` report it. A view that finds no host notes what was tried; a
+    // reload reads the settings again and notes what is wrong in them. Keys lists our key
+    // and the pinned ones; trust and forget change a pin and save it at once. Returns true
+    // for a stop request, which the caller carries out after the answer.
+    bool Ask(const ipmsg::Request& request, Clock::time_point now,
+             std::chrono::system_clock::time_point wall, Verdict verdict);
 
     // When OnTime is next due, if ever.
     std::optional<Clock::time_point> NextDeadline() const;
@@ -142,6 +144,7 @@ private:
 
     ipmsg::Reply View(Clock::time_point now);
     std::string Reload();
+    ipmsg::Reply Pinning(const ipmsg::Request& request, std::chrono::system_clock::time_point wall);
     void ResolveNames(std::uint32_t command);
     void Everyone(const std::string& datagram);
     void Send(const std::string& name, const std::string& text, Clock::time_point now,

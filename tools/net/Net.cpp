@@ -1,9 +1,11 @@
-// `net view` and `net send` over the IP Messenger protocol: through the messenger service
-// when it runs, else alone; and `net start` / `net stop` of that service.
+// `net view` and `net send` over the IP Messenger protocol, and `net keys` and `net trust`
+// on the keys pinned for senders: through the messenger service when it runs, else alone;
+// and `net start` / `net stop` of that service.
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,7 +21,9 @@
 #include "tools/ipmsg/Sending.h"
 #include "tools/ipmsg/Socket.h"
 #include "tools/ipmsg/UserState.h"
+#include "tools/messenger/KeyCommands.h"
 #include "tools/messenger/OwnKey.h"
+#include "tools/messenger/PinnedKeys.h"
 #include "tools/messenger/ReceivedLog.h"
 #include "tools/net/Console.h"
 #include "tools/net/Service.h"
@@ -28,6 +32,7 @@ namespace zv::net {
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ipmsg::Clock;
 using ipmsg::Error;
@@ -52,9 +57,16 @@ constexpr std::string_view kUsage =
     "  net config messenger --remove DESTINATION...\n"
     "                                   add or remove them: a network's broadcast address\n"
     "                                   (10.1.2.255), a network (10.1.2.0/24), or a host\n"
-    "                                   by address or name\n";
+    "                                   by address or name\n"
+    "  net keys                         list your key's fingerprint and the senders' keys\n"
+    "                                   pinned on first use, with any other key that signed\n"
+    "  net trust USER@HOST              pin the other key that signed for USER@HOST in place\n"
+    "                                   of its pinned key, once you compared fingerprints\n"
+    "  net keys --forget USER@HOST      forget the key pinned for USER@HOST\n";
 
-struct UsageError {};
+struct UsageError {
+    std::string reason;  // said before the usage; empty for none
+};
 
 // What a host announced of itself.
 struct Peer {
@@ -257,24 +269,32 @@ int Print(const ipmsg::Reply& reply) {
     return 0;
 }
 
-// Asks the service when one answers, else runs `alone` with the port, in turn with other
-// runs alone; after waiting for the turn it asks once more, as a service started meanwhile
-// holds the port from then on. A service that holds the port without answering is ours,
-// not another program's.
-int ThroughServiceOrAlone(const ipmsg::Request& request,
-                          const std::function<int(Session& session)>& alone) {
+// Asks the service when one answers, else runs `alone` in turn with other runs alone and
+// with a starting service, which takes the turn while it reads what it keeps; after waiting
+// for the turn it asks once more, as a service started meanwhile answers from then on.
+int ServiceOrInTurn(const ipmsg::Request& request,
+                    const std::function<int(const fs::path& folder)>& alone) {
     auto folder = ipmsg::UserFolder();
     if (auto reply = AskService(folder, request)) return Print(*reply);
     ipmsg::FileLock turn(folder / "net.lock", true);
     if (auto reply = AskService(folder, request)) return Print(*reply);
-    std::optional<Session> session;
-    try {
-        session.emplace(ipmsg::Me(), folder);
-    } catch (const ipmsg::PortTaken&) {
-        if (ServiceRuns(folder)) throw Error(NotAnsweringText(folder));
-        throw;
-    }
-    return alone(*session);
+    return alone(folder);
+}
+
+// ServiceOrInTurn with the port for `alone`. A service that holds the port without
+// answering is ours, not another program's.
+int ThroughServiceOrAlone(const ipmsg::Request& request,
+                          const std::function<int(Session& session)>& alone) {
+    return ServiceOrInTurn(request, [&](const fs::path& folder) {
+        std::optional<Session> session;
+        try {
+            session.emplace(ipmsg::Me(), folder);
+        } catch (const ipmsg::PortTaken&) {
+            if (ServiceRuns(folder)) throw Error(NotAnsweringText(folder));
+            throw;
+        }
+        return alone(*session);
+    });
 }
 
 int View(const std::vector<std::string>& args) {
@@ -343,6 +363,68 @@ int Send(const std::vector<std::string>& args) {
                                  [&](Session& session) { return SendAlone(session, name, text); });
 }
 
+// The pinned keys at `path`; what is damaged in the file is said, as saving drops it.
+messenger::PinnedKeys::Read LoadPinned(const fs::path& path) {
+    messenger::PinnedKeys::Read read = messenger::LoadPinnedKeys(path);
+    for (const std::string& problem : read.problems)
+        WriteError("net: in " + ipmsg::PathUtf8(path) + ", " + problem + '\n');
+    return read;
+}
+
+messenger::Identity Named(const std::string& text) {
+    try {
+        return messenger::ParseUserAtHost(text);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError{error.what()};
+    }
+}
+
+// Alone, the file is changed in turn, so that a service starting meanwhile reads it after.
+// `change` replies ok only when it changed the keys.
+int ChangePinned(const ipmsg::Request& request,
+                 const std::function<ipmsg::Reply(messenger::PinnedKeys& keys)>& change) {
+    return ServiceOrInTurn(request, [&](const fs::path&) {
+        const fs::path path = messenger::PinnedKeysPath(messenger::UserReceivedLogPath());
+        messenger::PinnedKeys::Read read = LoadPinned(path);
+        const ipmsg::Reply reply = change(read.keys);
+        if (reply.ok) messenger::SavePinnedKeys(path, read.keys);
+        return Print(reply);
+    });
+}
+
+int Forget(const std::string& text) {
+    const messenger::Identity identity = Named(text);
+    return ChangePinned({Command::kForget, text, {}, false}, [&](messenger::PinnedKeys& keys) {
+        return messenger::ForgetReply(identity, keys.Forget(identity));
+    });
+}
+
+// `net keys`, and `net keys --forget USER@HOST`. Alone it reads the key the service made,
+// and makes none.
+int Keys(const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == "--forget") return Forget(args[1]);
+    if (!args.empty()) throw UsageError{};
+    return ServiceOrInTurn({Command::kKeys, {}, {}, false}, [](const fs::path&) {
+        const fs::path log = messenger::UserReceivedLogPath();
+        const auto own = messenger::LoadOwnKey(messenger::OwnKeyPath(log));
+        const messenger::PinnedKeys::Read pinned = LoadPinned(messenger::PinnedKeysPath(log));
+        std::optional<std::string_view> modulus;
+        if (own) modulus = own->Public().Modulus();
+        WriteOut(messenger::KeysListing(modulus, pinned.keys));
+        return 0;
+    });
+}
+
+// `net trust USER@HOST`: the key that signed for USER@HOST since its pin becomes the pin.
+int Trust(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{};
+    const messenger::Identity identity = Named(args[0]);
+    return ChangePinned({Command::kTrust, args[0], {}, false}, [&](messenger::PinnedKeys& keys) {
+        const bool trusted = keys.TrustOther(identity, std::chrono::system_clock::now());
+        return messenger::TrustReply(keys, identity, trusted);
+    });
+}
+
 // `net start messenger` and `net stop messenger`, with --at-login for every login.
 int StartOrStop(bool start, const std::vector<std::string>& args) {
     if (args.empty() || !ipmsg::SameHostName(args[0], "messenger") || args.size() > 2 ||
@@ -407,6 +489,8 @@ int Run(const std::vector<std::string>& args) {
     if (args[0] == "start") return StartOrStop(true, rest);
     if (args[0] == "stop") return StartOrStop(false, rest);
     if (args[0] == "config") return Config(rest);
+    if (args[0] == "keys") return Keys(rest);
+    if (args[0] == "trust") return Trust(rest);
     throw UsageError{};
 }
 
@@ -415,7 +499,8 @@ int Run(const std::vector<std::string>& args) {
 int Main(const std::vector<std::string>& args) {
     try {
         return Run(args);
-    } catch (const UsageError&) {
+    } catch (const UsageError& error) {
+        if (!error.reason.empty()) WriteError("net: " + error.reason + '\n');
         bool help = !args.empty() && args[0] == "help";
         (help ? WriteOut : WriteError)(std::string(kUsage) + std::string(kServiceUsage));
     } catch (const Error& error) {

@@ -77,7 +77,8 @@ void Driver::OnDatagrams() {
 }
 
 void Driver::OnRequest(const ipmsg::Request& request, LocalServer::Respond respond) {
-    if (service_.Ask(request, Clock::now(), std::move(respond))) quit_();
+    if (service_.Ask(request, Clock::now(), std::chrono::system_clock::now(), std::move(respond)))
+        quit_();
     Settled();
 }
 

@@ -171,7 +171,8 @@ void Driver::OnDatagrams() {
 }
 
 void Driver::OnRequest(const ipmsg::Request& request, PipeServer::Respond respond) {
-    if (service_.Ask(request, Clock::now(), std::move(respond))) PostQuitMessage(0);
+    if (service_.Ask(request, Clock::now(), std::chrono::system_clock::now(), std::move(respond)))
+        PostQuitMessage(0);
     Settled();
 }
 
