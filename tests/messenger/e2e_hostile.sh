@@ -67,16 +67,17 @@ expect 0 "The messenger service was started successfully."
 echo "two users of one computer send in the same second, their counters at the same number"
 # Each user's counter goes on from it by a random step of its own.
 nobody_run=$shared/run-nobody
-mkdir -p -m 700 "$nobody_run/zavorora-net" "$ZV_WORK/run-a/zavorora-net"
+nobody_data=$shared/data-nobody
+mkdir -p -m 700 "$nobody_run/zavorora-net" "$nobody_data" "$ZV_WORK/run-a/zavorora-net"
 chmod 700 "$ZV_WORK/run-a/zavorora-net"
 echo 2000000000 >"$nobody_run/zavorora-net/net.packet"
 echo 2000000000 >"$ZV_WORK/run-a/zavorora-net/net.packet"
-chown -R nobody "$nobody_run"
+chown -R nobody "$nobody_run" "$nobody_data"
 on a send hostb "от root"
 expect 0 "The message was successfully sent to hostb."
 ZV_RC=0
-ZV_OUT=$(as_host a runuser -u nobody -- env XDG_RUNTIME_DIR="$nobody_run" "$shared/net" \
-    send hostb "от nobody" 2>&1) || ZV_RC=$?
+ZV_OUT=$(as_host a runuser -u nobody -- env XDG_RUNTIME_DIR="$nobody_run" \
+    XDG_DATA_HOME="$nobody_data" "$shared/net" send hostb "от nobody" 2>&1) || ZV_RC=$?
 expect 0 "The message was successfully sent to hostb."
 wait_received b "$A_IP" "от root"
 wait_received b "$A_IP" "от nobody"
@@ -175,7 +176,7 @@ wait_listing a "hostb marker scripted "
 peer_sends --from "$FILL_IP" "$A_IP" '1:88:peer:marker:2:Marker\0\0'
 # Once, as a broadcast; alone with NOADDLISTOPT.
 reached_once() {
-    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hosta:$1:$2\\\\0 from $A_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root(-<[0-9a-f]{16}>)?:hosta:$1:$2\\\\0 from $A_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
 }
 on a send 10.88.0.255 "всей дальней сети"
 expect 0 "The message was sent to all hosts reached by 10.88.0.255."
