@@ -450,7 +450,7 @@ wait_windows_listing "hosta marker peerhost scripted "
 peer_sends --from 10.232.0.21 "$B_IP" '1:3104:peer:marker:2:Marker\0\0'
 # Once, as a broadcast; alone with NOADDLISTOPT.
 reached_once() {
-    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root-<[0-9a-f]{16}>:hostb:$1:$2\\\\0 from $B_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
+    [ "$(grep -cE "^SENDMSG 1:[0-9]+:root(-<[0-9a-f]{16}>)?:hostb:$1:$2\\\\0 from $B_IP\$" "$ZV_PEER_LOG")" -eq 1 ]
 }
 on_windows send 10.88.0.255 "всей дальней сети из Windows"
 expect 0 "The message was sent to all hosts reached by 10.88.0.255."

@@ -34,8 +34,10 @@ Service::Service(ipmsg::Identity me, ipmsg::RsaKeyPair own, PacketNumbers number
       numbers_(std::move(numbers)),
       network_(network),
       settingsPath_(std::move(settings)),
+      // Boxes name us as the user knows us, without the key's digest.
       inbox_(
-          std::move(log), me_.user, std::move(display), hosts_,
+          std::move(log), std::string(ipmsg::SplitDigestName(me_.user).login),
+          std::move(display), hosts_,
           [this](std::uint32_t address, std::uint32_t command, std::uint32_t about) {
               Answer(address, command, about);
           },
