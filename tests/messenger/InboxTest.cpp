@@ -175,7 +175,10 @@ protected:
     void Receive(const std::vector<Packet>& messages, std::uint32_t from = kAlpha,
                  Clock::time_point now = kNow, std::uint16_t port = ipmsg::kPort) {
         for (const Packet& message : messages) inbox_->Take({message, from, port}, kArrival, now);
-        inbox_->Store();
+        // Each pass of the event loop stores what it can, the sealed messages so many at once.
+        for (std::size_t stored = 0; stored < messages.size() || stored == 0;
+             stored += Inbox::kOpenedAtOnce)
+            inbox_->Store();
         Settle();
     }
 
@@ -551,8 +554,13 @@ TEST_F(InboxTest, ASharePaysForTheEntryAsTheLogHoldsIt) {
         const std::vector<LogEntry> logged = Logged();
         ASSERT_FALSE(logged.empty());
         const std::size_t entry = EntryText(logged[0]).size();
-        EXPECT_EQ(logged.size(), static_cast<std::size_t>(shares.bytes) / entry);
         EXPECT_EQ(std::filesystem::file_size(path_), logged.size() * entry);
+        // A burst of sealed ones is admitted at the most each could cost, as none is opened
+        // yet: fewer fit, never more.
+        if (c.sealed)
+            EXPECT_LE(logged.size(), static_cast<std::size_t>(shares.bytes) / entry);
+        else
+            EXPECT_EQ(logged.size(), static_cast<std::size_t>(shares.bytes) / entry);
     }
 }
 

@@ -41,6 +41,22 @@ TEST(SenderShares, EachSenderHasABudgetThatRefillsOverThePeriod) {
     }
 }
 
+// What a message was charged past its cost comes back, to the sender and to the total, but
+// never more than a full budget.
+TEST(SenderShares, ARefundGivesBackBytesUpToAFullBudget) {
+    SenderShares shares({10, 1000, 1min, 100}, {100, 1000, 1min, 0, 0});
+    ASSERT_TRUE(shares.Take(1, 900, kStart));
+    EXPECT_FALSE(shares.Take(2, 500, kStart)) << "the total is spent";
+    shares.Refund(1, 600);
+    EXPECT_TRUE(shares.Take(2, 500, kStart)) << "the total got it back";
+    EXPECT_FALSE(shares.Take(1, 300, kStart));
+    EXPECT_TRUE(shares.Take(1, 200, kStart));
+    shares.Refund(3, 500);
+    EXPECT_FALSE(shares.Take(3, 100, kStart)) << "a sender never charged gives nothing back";
+    shares.Refund(1, 10000);
+    EXPECT_EQ(Taken(shares, 1, 10, 300, kStart), 3) << "no more than a full budget";
+}
+
 // Senders each within their share spend the total; its kept part goes only to senders
 // known to hold their address, and it refills for everyone.
 TEST(SenderShares, AllSendersTogetherHaveATotalWithAPartKeptForKnownSenders) {

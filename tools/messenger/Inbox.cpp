@@ -120,12 +120,13 @@ Inbox::Inbox(ReceivedLog log, std::string user, std::optional<Display> display,
 void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_point arrival,
                  Clock::time_point now) {
     const ipmsg::Packet& message = in.packet;
+    latest_ = std::max(latest_, now);
     PacketId id{in.from, in.port, message.user, message.host, message.packetNo};
     if (Repeated(id, AsksForAcknowledgement(message), now)) return;
     const bool utf8 = message.Has(ipmsg::kUtf8Opt);
     const bool sealed = message.Has(ipmsg::kEncryptOpt);
-    // A sealed message is charged before it is opened: as its extension, with the longest
-    // trust word.
+    // A sealed message is charged before it is opened the most it can cost: its text is
+    // shorter than its extension, and cleaning makes no byte of it more than three.
     LogEntry entry{
         LogTime(arrival),
         ipmsg::PeerLine(message.host, utf8),
@@ -134,14 +135,15 @@ void Inbox::Take(const ipmsg::Incoming& in, std::chrono::system_clock::time_poin
         ipmsg::AddressText(in.from),
         sealed ? std::string(ipmsg::FirstString(message.extra)) : ipmsg::ReceivedText(message),
         std::string(TrustWord(sealed ? Trust::kBadSignature : Trust::kPlain))};
-    const std::size_t charged = EntryText(entry).size();
+    const std::size_t charged =
+        EntryText(entry).size() + (sealed ? 2 * ipmsg::FirstString(message.extra).size() : 0);
     if (!shares_.Take(in.from, charged, now)) {
         Refused(arrival, now);
         return;
     }
     Taken taken{std::move(id), now, AsksForAcknowledgement(message) ? 1 : 0, std::move(entry), {}};
     if (sealed) {
-        TakeSealed(in, std::move(taken), charged, arrival, now);
+        sealed_.push_back({in, std::move(taken), charged, arrival});
         return;
     }
     if (display_) taken.shown = ShownOf(message, taken.entry, arrival);
@@ -155,6 +157,7 @@ bool Inbox::Repeated(const PacketId& id, bool asks, Clock::time_point now) {
     const bool recent = recent_.Contains(id, now);
     Taken* taken = recent ? nullptr : InBatch(id);
     if (!recent && taken == nullptr) taken = Waits(id);
+    if (!recent && taken == nullptr) taken = Unopened(id);
     if (!recent && taken == nullptr) return false;
     if (!asks || !repeats_.Take(id.address, 0, now)) return true;
     if (recent)
@@ -164,12 +167,21 @@ bool Inbox::Repeated(const PacketId& id, bool asks, Clock::time_point now) {
     return true;
 }
 
-// Opened once its share admitted it. Its text grows past what was charged only as it is
-// cleaned (control characters, code page 1251): the rest is charged too, so that the log
-// holds no more than the shares allow.
-void Inbox::TakeSealed(const ipmsg::Incoming& in, Taken taken, std::size_t charged,
-                       std::chrono::system_clock::time_point arrival, Clock::time_point now) {
+void Inbox::OpenSealed(Clock::time_point now) {
+    for (std::size_t opened = 0; opened < kOpenedAtOnce && !sealed_.empty(); ++opened) {
+        Sealed next = std::move(sealed_.front());
+        sealed_.pop_front();
+        OpenOne(std::move(next), now);
+    }
+}
+
+// Opened once its share admitted it; what it was charged past its entry comes back.
+void Inbox::OpenOne(Sealed sealed, Clock::time_point now) {
+    const ipmsg::Incoming& in = sealed.in;
     const ipmsg::Packet& message = in.packet;
+    Taken& taken = sealed.taken;
+    const std::size_t charged = sealed.charged;
+    const auto arrival = sealed.arrival;
     ipmsg::Opened opened;
     try {
         opened = ipmsg::Open(message, keys_.own, nullptr);
@@ -180,11 +192,7 @@ void Inbox::TakeSealed(const ipmsg::Incoming& in, Taken taken, std::size_t charg
     ipmsg::Packet clear = message;
     clear.extra = opened.text;
     taken.entry.text = ipmsg::ReceivedText(clear);
-    const std::size_t bytes = EntryText(taken.entry).size();
-    if (bytes > charged && !shares_.Take(in.from, bytes - charged, now)) {
-        Refused(arrival, now);
-        return;
-    }
+    shares_.Refund(in.from, charged - std::min(charged, EntryText(taken.entry).size()));
     if (display_) taken.shown = ShownOf(message, taken.entry, arrival);
     Identity identity = IdentityOf(message.user, message.host, message.Has(ipmsg::kUtf8Opt));
     const ipmsg::PublicKey* key = keys_.peers->Find(message.user, message.host);
@@ -269,6 +277,7 @@ void Inbox::StopWaiting(const std::function<bool(const Waiting&)>& done) {
 }
 
 std::optional<Clock::time_point> Inbox::NextDeadline() const {
+    if (!sealed_.empty()) return latest_;
     std::optional<Clock::time_point> next = noteDue_;
     for (const Waiting& waiting : waiting_)
         if (!next || waiting.until < *next) next = waiting.until;
@@ -311,6 +320,7 @@ void Inbox::Refused(std::chrono::system_clock::time_point arrival, Clock::time_p
 }
 
 void Inbox::OnTime(Clock::time_point now) {
+    latest_ = std::max(latest_, now);
     if (noteDue_ && *noteDue_ <= now) NoteRefused(now);
     StopWaiting([now](const Waiting& waiting) { return waiting.until <= now; });
     Store();
@@ -344,6 +354,12 @@ Inbox::Taken* Inbox::InBatch(const PacketId& id) {
     return found == batch_.end() ? nullptr : &*found;
 }
 
+Inbox::Taken* Inbox::Unopened(const PacketId& id) {
+    const auto found = std::find_if(sealed_.begin(), sealed_.end(),
+                                    [&](const Sealed& sealed) { return sealed.taken.id == id; });
+    return found == sealed_.end() ? nullptr : &found->taken;
+}
+
 Inbox::Taken* Inbox::Waits(const PacketId& id) {
     const auto found = std::find_if(waiting_.begin(), waiting_.end(),
                                     [&](const Waiting& waiting) { return waiting.taken.id == id; });
@@ -351,6 +367,7 @@ Inbox::Taken* Inbox::Waits(const PacketId& id) {
 }
 
 void Inbox::Store() {
+    OpenSealed(latest_);
     if (batch_.empty()) return;
     std::vector<Taken> batch;
     batch.swap(batch_);

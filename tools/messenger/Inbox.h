@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ public:
     // an answer to a key request is taken. Past the bound a message waits for nothing.
     static constexpr std::size_t kMaxWaiting = 64;
     static constexpr Clock::duration kKeyWait = ipmsg::PeerKeys::kAnswerTime;
+    // Opening a sealed message takes milliseconds: each Store opens so many of those
+    // admitted, and the rest wait for the next pass of the event loop (NextDeadline is then
+    // due at once), so that a flood of them holds up nothing else for long. One a pass still
+    // opens some hundreds a second, far more than the shares admit.
+    static constexpr std::size_t kOpenedAtOnce = 1;
 
     // Sends `command` (RECVMSG or READMSG) about the message numbered `about` to `address`.
     using Answer =
@@ -154,6 +160,13 @@ private:
         LogEntry entry;
         Shown shown;
     };
+    // A sealed message admitted, not opened yet.
+    struct Sealed {
+        ipmsg::Incoming in;
+        Taken taken;
+        std::size_t charged = 0;
+        std::chrono::system_clock::time_point arrival{};
+    };
     // A signed message waiting for its sender's key.
     struct Waiting {
         Taken taken;
@@ -177,8 +190,9 @@ private:
     bool Repeated(const PacketId& id, bool asks, Clock::time_point now);
     Taken* InBatch(const PacketId& id);
     Taken* Waits(const PacketId& id);
-    void TakeSealed(const ipmsg::Incoming& in, Taken taken, std::size_t charged,
-                    std::chrono::system_clock::time_point arrival, Clock::time_point now);
+    Taken* Unopened(const PacketId& id);
+    void OpenSealed(Clock::time_point now);
+    void OpenOne(Sealed sealed, Clock::time_point now);
     Shown ShownOf(const ipmsg::Packet& message, const LogEntry& entry,
                   std::chrono::system_clock::time_point arrival) const;
     void Checked(Taken taken, const Identity& identity, const ipmsg::Opened& opened,
@@ -216,6 +230,8 @@ private:
     RecentPackets recent_;
     BoxQueue<Shown> queue_;
     std::vector<Taken> batch_;
+    std::deque<Sealed> sealed_;
+    Clock::time_point latest_{};  // the last time Take or OnTime was given
     std::vector<Waiting> waiting_;
     std::size_t undecryptable_ = 0;
     std::filesystem::path pinsPath_;

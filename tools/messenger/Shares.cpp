@@ -55,6 +55,16 @@ bool SenderShares::FitsInTotal(std::uint32_t sender, std::size_t bytes, Clock::t
            budget.bytes >= static_cast<double>(bytes) + kept * limits.bytes;
 }
 
+void SenderShares::Refund(std::uint32_t sender, std::size_t bytes) {
+    const auto found = budgets_.find(sender);
+    if (found == budgets_.end()) return;
+    Budget& budget = found->second.budget;
+    budget.bytes = std::min(limits_.bytes, budget.bytes + static_cast<double>(bytes));
+    if (total_)
+        total_->budget.bytes =
+            std::min(total_->limits.bytes, total_->budget.bytes + static_cast<double>(bytes));
+}
+
 void SenderShares::Known(std::uint32_t sender) {
     if (!total_) return;
     std::list<std::uint32_t>& known = total_->known;

@@ -45,6 +45,11 @@ public:
     // total budget when there is one; when it does, it is taken from both.
     bool Take(std::uint32_t sender, std::size_t bytes, Clock::time_point now);
 
+    // Gives back `bytes` of what `sender` was charged, to its budget and to the total, as
+    // neither holds more than it would refilled: for a message charged at most what it could
+    // cost before it was known what it does.
+    void Refund(std::uint32_t sender, std::size_t bytes);
+
     // `sender` is known to hold its address (it answered what was sent there): it may spend
     // the part of the total budget kept for such senders.
     void Known(std::uint32_t sender);
